@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// A dynamic library opened with the platform's loader (dlopen here, LoadLibraryW on Windows).
+// Closing it unloads the module, which runs the module's exit-time clean-ups.
+class LoadedModule {
+ public:
+  LoadedModule() = default;
+  LoadedModule(LoadedModule&& other) noexcept;
+  LoadedModule& operator=(LoadedModule&& other) noexcept;
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+  ~LoadedModule();
+
+  // Opens the module; on failure returns a closed module and sets error to the loader's reason.
+  static LoadedModule open(const std::filesystem::path& path, std::string& error);
+
+  bool isOpen() const { return handle_ != nullptr; }
+  // The address of an exported symbol, or null.
+  void* symbol(const char* name) const;
+  void close();
+
+ private:
+  explicit LoadedModule(void* handle) : handle_(handle) {}
+  void* handle_ = nullptr;
+};

@@ -1,0 +1,94 @@
+#include "PluginHost.h"
+
+#include <utility>
+
+std::string checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
+                              const void* deleteMe) {
+  if (record.interfaceVersion != kCorvaneInterfaceVersion) {
+    return "interface version " + std::to_string(record.interfaceVersion) + ", this host needs " +
+           std::to_string(kCorvaneInterfaceVersion);
+  }
+  if (record.sourceFile == nullptr || record.className == nullptr ||
+      record.pluginName == nullptr || record.pluginVersion == nullptr) {
+    return "the export record has a null text";
+  }
+  if (reinterpret_cast<const void*>(record.createInstance) != getPlugin) {
+    return "the export record's createInstance is not the exported getPlugin";
+  }
+  if (reinterpret_cast<const void*>(record.destroyInstance) != deleteMe) {
+    return "the export record's destroyInstance is not the exported deleteMe";
+  }
+  return {};
+}
+
+PluginHost::~PluginHost() { closeModule(); }
+
+bool PluginHost::openModule(const std::filesystem::path& path, std::string& error) {
+  closeModule();
+  std::string reason;
+  LoadedModule module = LoadedModule::open(path, reason);
+  if (!module.isOpen()) {
+    error = "cannot open module: " + reason;
+    return false;
+  }
+  const auto* record = static_cast<const PluginExportRecord*>(module.symbol(kExportRecordSymbol));
+  void* create = module.symbol(kCreateInstanceSymbol);
+  void* destroy = module.symbol(kDestroyInstanceSymbol);
+  for (auto [found, name] : {std::pair<const void*, const char*>{record, kExportRecordSymbol},
+                             {create, kCreateInstanceSymbol},
+                             {destroy, kDestroyInstanceSymbol}}) {
+    if (found == nullptr) {
+      error = std::string("not a plugin module: no exported symbol '") + name + "'";
+      return false;
+    }
+  }
+  reason = checkExportRecord(*record, create, destroy);
+  if (!reason.empty()) {
+    error = "not a valid plugin module: " + reason;
+    return false;
+  }
+  module_ = std::move(module);
+  record_ = record;
+  return true;
+}
+
+bool PluginHost::load(std::string& error) {
+  if (record_ == nullptr) {
+    error = "no module is open";
+    return false;
+  }
+  if (instance_ != nullptr) {
+    error = "the plugin is already loaded";
+    return false;
+  }
+  std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle = record_->createInstance();
+  if (handle == nullptr || handle->get() == nullptr) {
+    error = "the module's createInstance gave no instance";
+    return false;
+  }
+  hostsdk::PluginHandles handles = game_.connectPlugin();
+  Corvane::Plugin::CorvanePlugin* instance = handle->get();
+  instance->cvarManagerHandle = std::move(handles.cvarManager);
+  instance->gameHandle = std::move(handles.game);
+  instance_ = instance;
+  pluginId_ = handles.id;
+  instance->onLoad();
+  return true;
+}
+
+void PluginHost::unload() {
+  if (instance_ == nullptr) {
+    return;
+  }
+  Corvane::Plugin::CorvanePlugin* instance = std::exchange(instance_, nullptr);
+  instance->onUnload();
+  // The plugin's callables point at the instance: they go before it does.
+  game_.withdraw(pluginId_);
+  record_->destroyInstance();
+}
+
+void PluginHost::closeModule() {
+  unload();
+  record_ = nullptr;
+  module_.close();
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <hostsdk/SimGame.h>
+#include <pluginsdk/PluginExport.h>
+
+#include "ModuleLoader.h"
+
+// Drives one plugin module the way the host does:
+//   openModule  loads it, finds exports/getPlugin/deleteMe and checks the record;
+//   load        createInstance, writes both handles, onLoad;
+//   unload      onUnload, withdraws everything the plugin registered, destroyInstance;
+//   closeModule unloads the module (its exit-time clean-ups run).
+// The SimGame must outlive this object.
+class PluginHost {
+ public:
+  explicit PluginHost(hostsdk::SimGame& game) : game_(game) {}
+  ~PluginHost();
+  PluginHost(const PluginHost&) = delete;
+  PluginHost& operator=(const PluginHost&) = delete;
+
+  // False with a one-line reason when the module cannot be opened or is not a valid plugin;
+  // nothing in it has been called then.
+  bool openModule(const std::filesystem::path& path, std::string& error);
+  bool load(std::string& error);
+  void unload();
+  void closeModule();
+
+  bool isModuleOpen() const { return module_.isOpen(); }
+  bool isLoaded() const { return instance_ != nullptr; }
+  const PluginExportRecord* record() const { return record_; }
+  const LoadedModule& module() const { return module_; }
+  Corvane::Plugin::CorvanePlugin* instance() const { return instance_; }
+  hostsdk::PluginId pluginId() const { return pluginId_; }
+
+ private:
+  hostsdk::SimGame& game_;
+  LoadedModule module_;
+  const PluginExportRecord* record_ = nullptr;
+  Corvane::Plugin::CorvanePlugin* instance_ = nullptr;
+  hostsdk::PluginId pluginId_ = 0;
+};
+
+// Why a module's record is not one this host can drive; empty when it is.
+std::string checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
+                              const void* deleteMe);

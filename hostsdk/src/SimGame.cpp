@@ -1,0 +1,227 @@
+#include "hostsdk/SimGame.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "World.h"
+
+namespace hostsdk {
+
+namespace detail {
+
+void World::postChat(std::string text, std::string sender) {
+  ++chatCount;
+  ChatMessage message{std::move(text), std::move(sender)};
+  if (chatObserver) {
+    chatObserver(message);
+  }
+  if (chatLimit == 0) {
+    return;
+  }
+  while (chat.size() >= chatLimit) {
+    chat.pop_front();
+  }
+  chat.push_back(std::move(message));
+}
+
+void World::sweepHooks() {
+  // A hook removed while its event is being dispatched may still be running: keep it until the
+  // dispatch is over.
+  if (dispatchDepth == 0) {
+    hooks.remove_if([](const Hook& hook) { return hook.removed; });
+  }
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  out.append(text);
+  out += '"';
+  return out;
+}
+
+std::string number(float value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string boolean(bool value) { return value ? "true" : "false"; }
+
+}  // namespace detail
+
+std::string_view hostOpName(HostOp op) {
+  switch (op) {
+    case HostOp::IsInFreeplay: return "GameWrapper::IsInFreeplay";
+    case HostOp::GetLocalCar: return "GameWrapper::GetLocalCar";
+    case HostOp::IsNull: return "ActorWrapper::IsNull";
+    case HostOp::GetLocation: return "ActorWrapper::GetLocation";
+    case HostOp::GetGameEventAsServer: return "GameWrapper::GetGameEventAsServer";
+    case HostOp::GetSecondsElapsed: return "ServerWrapper::GetSecondsElapsed";
+    case HostOp::LogToChatbox: return "GameWrapper::LogToChatbox";
+    case HostOp::HookEvent: return "GameWrapper::HookEvent";
+    case HostOp::UnhookEvent: return "GameWrapper::UnhookEvent";
+    case HostOp::RegisterCvar: return "CVarManagerWrapper::registerCvar";
+    case HostOp::RegisterNotifier: return "CVarManagerWrapper::registerNotifier";
+    case HostOp::DestroyCVarWrapper: return "CVarWrapper::~CVarWrapper";
+    case HostOp::DestroyServerWrapper: return "ServerWrapper::~ServerWrapper";
+    case HostOp::DestroyCarWrapper: return "CarWrapper::~CarWrapper";
+  }
+  return "unknown";
+}
+
+SimGame::SimGame() : world_(std::make_shared<detail::World>()) {}
+
+SimGame::~SimGame() {
+  // Callables may hold the last references to plugin state; drop them while the world is whole.
+  world_->hooks.clear();
+  world_->commands.clear();
+}
+
+void SimGame::setFreeplay(bool on) { world_->freeplay = on; }
+bool SimGame::isFreeplay() const { return world_->freeplay; }
+
+void SimGame::placeCar(Vector location) {
+  world_->car.present = true;
+  world_->car.location = location;
+}
+void SimGame::removeCar() { world_->car.present = false; }
+bool SimGame::hasCar() const { return world_->car.present; }
+Vector SimGame::carLocation() const { return world_->car.location; }
+
+void SimGame::setClock(float seconds) { world_->gameEvent.secondsElapsed = seconds; }
+void SimGame::advanceClock(float seconds) { world_->gameEvent.secondsElapsed += seconds; }
+float SimGame::clock() const { return world_->gameEvent.secondsElapsed; }
+
+PluginHandles SimGame::connectPlugin() {
+  const PluginId id = world_->nextPlugin++;
+  detail::Binding& binding = world_->bindings.emplace_back(detail::Binding{world_.get(), id});
+  const auto address = detail::toAddress(&binding);
+  // The handles tell the world when their last reference goes, if it is still there.
+  std::weak_ptr<detail::World> world = world_;
+  auto released = [world, id](HandleKind kind) {
+    if (auto alive = world.lock()) {
+      alive->handleReleases.push_back({id, kind});
+      if (alive->releaseObserver) {
+        alive->releaseObserver(alive->handleReleases.back());
+      }
+    }
+  };
+  auto cvarManager = std::shared_ptr<CVarManagerWrapper>(
+      new CVarManagerWrapper(address), [released](CVarManagerWrapper* wrapper) {
+        delete wrapper;
+        released(HandleKind::CVarManagerWrapper);
+      });
+  auto game =
+      std::shared_ptr<GameWrapper>(new GameWrapper(address), [released](GameWrapper* wrapper) {
+        delete wrapper;
+        released(HandleKind::GameWrapper);
+      });
+  return PluginHandles{id, std::move(cvarManager), std::move(game)};
+}
+
+void SimGame::withdraw(PluginId plugin) {
+  for (auto& hook : world_->hooks) {
+    if (hook.owner == plugin) {
+      hook.removed = true;
+    }
+  }
+  world_->sweepHooks();
+  world_->commands.remove_if(
+      [plugin](const detail::Command& command) { return command.info.owner == plugin; });
+  std::erase_if(world_->cvars,
+                [plugin](const ConsoleVariable& cvar) { return cvar.owner == plugin; });
+}
+
+std::size_t SimGame::registrationCount(PluginId plugin) const {
+  const auto hooks = std::count_if(
+      world_->hooks.begin(), world_->hooks.end(),
+      [plugin](const detail::Hook& hook) { return hook.owner == plugin && !hook.removed; });
+  const auto commands = std::count_if(
+      world_->commands.begin(), world_->commands.end(),
+      [plugin](const detail::Command& command) { return command.info.owner == plugin; });
+  const auto cvars =
+      std::count_if(world_->cvars.begin(), world_->cvars.end(),
+                    [plugin](const ConsoleVariable& cvar) { return cvar.owner == plugin; });
+  return static_cast<std::size_t>(hooks + commands + cvars);
+}
+
+std::size_t SimGame::fireEvent(std::string_view eventName) {
+  detail::World& world = *world_;
+  std::size_t called = 0;
+  ++world.dispatchDepth;
+  // List iterators stay valid while callables hook more events; removals wait for the sweep.
+  for (auto& hook : world.hooks) {
+    if (!hook.removed && hook.eventName == eventName) {
+      hook.callback(hook.eventName);
+      ++called;
+    }
+  }
+  --world.dispatchDepth;
+  world.sweepHooks();
+  return called;
+}
+
+bool SimGame::runCommand(std::string_view name, std::vector<std::string> words) {
+  auto& commands = world_->commands;
+  const auto found =
+      std::find_if(commands.rbegin(), commands.rend(),
+                   [name](const detail::Command& command) { return command.info.name == name; });
+  if (found == commands.rend()) {
+    return false;
+  }
+  // A copy: the command may withdraw itself (by unloading its plugin) while it runs.
+  auto callback = found->callback;
+  callback(std::move(words));
+  return true;
+}
+
+std::vector<std::string> SimGame::hookedEvents(PluginId plugin) const {
+  std::vector<std::string> events;
+  for (const auto& hook : world_->hooks) {
+    if (hook.owner == plugin && !hook.removed) {
+      events.push_back(hook.eventName);
+    }
+  }
+  return events;
+}
+
+std::vector<ConsoleVariable> SimGame::consoleVariables() const { return world_->cvars; }
+
+std::vector<ConsoleCommand> SimGame::consoleCommands() const {
+  std::vector<ConsoleCommand> commands;
+  for (const auto& command : world_->commands) {
+    commands.push_back(command.info);
+  }
+  return commands;
+}
+
+const std::deque<ChatMessage>& SimGame::chat() const { return world_->chat; }
+std::size_t SimGame::chatCount() const { return world_->chatCount; }
+
+void SimGame::setChatLimit(std::size_t messages) {
+  world_->chatLimit = messages;
+  while (world_->chat.size() > messages) {
+    world_->chat.pop_front();
+  }
+}
+
+void SimGame::clearChat() { world_->chat.clear(); }
+
+void SimGame::setChatObserver(std::function<void(const ChatMessage&)> observer) {
+  world_->chatObserver = std::move(observer);
+}
+
+void SimGame::setCallObserver(std::function<void(const HostCall&)> observer) {
+  world_->callObserver = std::move(observer);
+}
+
+const std::vector<HandleRelease>& SimGame::handleReleases() const {
+  return world_->handleReleases;
+}
+
+void SimGame::setHandleReleaseObserver(std::function<void(const HandleRelease&)> observer) {
+  world_->releaseObserver = std::move(observer);
+}
+
+}  // namespace hostsdk

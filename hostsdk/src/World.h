@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hostsdk/SimGame.h"
+
+namespace hostsdk::detail {
+
+struct World;
+
+// What a GameWrapper or CVarManagerWrapper points at: one plugin's view of the world.
+struct Binding {
+  World* world;
+  PluginId plugin;
+};
+
+struct Actor {
+  World* world;
+  bool present;
+  Vector location;
+};
+
+struct GameEvent {
+  World* world;
+  float secondsElapsed;
+};
+
+struct Hook {
+  PluginId owner;
+  std::string eventName;
+  std::function<void(std::string)> callback;
+  bool removed;  // unhooked while an event was being dispatched; swept afterwards
+};
+
+struct Command {
+  ConsoleCommand info;
+  std::function<void(std::vector<std::string>)> callback;
+};
+
+struct World {
+  bool freeplay = true;
+  Actor car{this, true, Vector{0.0f, 0.0f, 17.0f}};
+  GameEvent gameEvent{this, 0.0f};
+
+  std::deque<Binding> bindings;  // stable addresses: wrappers point into it
+  PluginId nextPlugin = 1;
+
+  std::list<Hook> hooks;
+  int dispatchDepth = 0;
+  std::list<Command> commands;
+  std::vector<ConsoleVariable> cvars;
+
+  std::deque<ChatMessage> chat;
+  std::size_t chatLimit = 1000;
+  std::size_t chatCount = 0;
+  std::function<void(const ChatMessage&)> chatObserver;
+  std::function<void(const HostCall&)> callObserver;
+
+  std::vector<HandleRelease> handleReleases;
+  std::function<void(const HandleRelease&)> releaseObserver;
+
+  // Reports a call to the observer; describe() builds its text only when someone listens.
+  template <typename Describe>
+  void trace(HostOp op, Describe&& describe) {
+    if (callObserver) {
+      callObserver(HostCall{op, std::forward<Describe>(describe)()});
+    }
+  }
+
+  void postChat(std::string text, std::string sender);
+  void sweepHooks();
+};
+
+template <typename T>
+T* fromAddress(std::uintptr_t address) {
+  return reinterpret_cast<T*>(address);
+}
+
+template <typename T>
+std::uintptr_t toAddress(T* object) {
+  return reinterpret_cast<std::uintptr_t>(object);
+}
+
+// Text forms used by the trace.
+std::string quoted(std::string_view text);
+std::string number(float value);
+std::string boolean(bool value);
+
+}  // namespace hostsdk::detail

@@ -1,0 +1,214 @@
+// The plugin-facing operations of the SDK, over the simulated world.
+#include <pluginsdk/ActorWrapper.h>
+#include <pluginsdk/CVarManagerWrapper.h>
+#include <pluginsdk/CVarWrapper.h>
+#include <pluginsdk/CarWrapper.h>
+#include <pluginsdk/GameWrapper.h>
+#include <pluginsdk/ServerWrapper.h>
+
+#include <utility>
+
+#include "World.h"
+
+using hostsdk::HostOp;
+using hostsdk::detail::Actor;
+using hostsdk::detail::Binding;
+using hostsdk::detail::boolean;
+using hostsdk::detail::fromAddress;
+using hostsdk::detail::GameEvent;
+using hostsdk::detail::number;
+using hostsdk::detail::quoted;
+using hostsdk::detail::toAddress;
+using hostsdk::detail::World;
+
+namespace {
+
+// Plain counters: the host and its plugins run on one thread.
+hostsdk::LiveWrappers live{0, 0, 0};
+
+std::string location(const Vector& v) {
+  return "(" + number(v.X) + ", " + number(v.Y) + ", " + number(v.Z) + ")";
+}
+
+}  // namespace
+
+hostsdk::LiveWrappers hostsdk::liveWrappers() { return live; }
+
+// --- ActorWrapper and CarWrapper ------------------------------------------------------------
+
+ActorWrapper::ActorWrapper(std::uintptr_t memoryAddress) : memoryAddress_(memoryAddress) {}
+ActorWrapper::ActorWrapper(const ActorWrapper& other) = default;
+ActorWrapper& ActorWrapper::operator=(const ActorWrapper& other) = default;
+ActorWrapper::~ActorWrapper() = default;
+
+bool ActorWrapper::IsNull() {
+  Actor* actor = fromAddress<Actor>(memoryAddress_);
+  const bool isNull = actor == nullptr || !actor->present;
+  if (actor != nullptr) {
+    actor->world->trace(HostOp::IsNull, [&] { return "IsNull() -> " + boolean(isNull); });
+  }
+  return isNull;
+}
+
+Vector ActorWrapper::GetLocation() {
+  Actor* actor = fromAddress<Actor>(memoryAddress_);
+  if (actor == nullptr) {
+    return Vector{0.0f, 0.0f, 0.0f};
+  }
+  const Vector where = actor->location;
+  actor->world->trace(HostOp::GetLocation, [&] { return "GetLocation() -> " + location(where); });
+  return where;
+}
+
+CarWrapper::CarWrapper(std::uintptr_t memoryAddress) : ActorWrapper(memoryAddress) { ++live.cars; }
+CarWrapper::CarWrapper(const CarWrapper& other) : ActorWrapper(other) { ++live.cars; }
+CarWrapper& CarWrapper::operator=(const CarWrapper& other) = default;
+CarWrapper::~CarWrapper() {
+  --live.cars;
+  if (Actor* actor = fromAddress<Actor>(memoryAddress_)) {
+    actor->world->trace(HostOp::DestroyCarWrapper, [] { return std::string("~CarWrapper()"); });
+  }
+}
+
+// --- ServerWrapper ---------------------------------------------------------------------------
+
+ServerWrapper::ServerWrapper(std::uintptr_t memoryAddress) : memoryAddress_(memoryAddress) {
+  ++live.servers;
+}
+ServerWrapper::ServerWrapper(const ServerWrapper& other) : memoryAddress_(other.memoryAddress_) {
+  ++live.servers;
+}
+ServerWrapper& ServerWrapper::operator=(const ServerWrapper& other) = default;
+ServerWrapper::~ServerWrapper() {
+  --live.servers;
+  if (GameEvent* event = fromAddress<GameEvent>(memoryAddress_)) {
+    event->world->trace(HostOp::DestroyServerWrapper,
+                        [] { return std::string("~ServerWrapper()"); });
+  }
+}
+
+float ServerWrapper::GetSecondsElapsed() {
+  GameEvent* event = fromAddress<GameEvent>(memoryAddress_);
+  if (event == nullptr) {
+    return 0.0f;
+  }
+  const float seconds = event->secondsElapsed;
+  event->world->trace(HostOp::GetSecondsElapsed,
+                      [&] { return "GetSecondsElapsed() -> " + number(seconds); });
+  return seconds;
+}
+
+// --- CVarWrapper -----------------------------------------------------------------------------
+
+CVarWrapper::CVarWrapper(std::uintptr_t memoryAddress) : memoryAddress_(memoryAddress) {
+  ++live.cvars;
+}
+CVarWrapper::CVarWrapper(const CVarWrapper& other) : memoryAddress_(other.memoryAddress_) {
+  ++live.cvars;
+}
+CVarWrapper& CVarWrapper::operator=(const CVarWrapper& other) = default;
+CVarWrapper::~CVarWrapper() {
+  --live.cvars;
+  if (World* world = fromAddress<World>(memoryAddress_)) {
+    world->trace(HostOp::DestroyCVarWrapper, [] { return std::string("~CVarWrapper()"); });
+  }
+}
+
+// --- GameWrapper -----------------------------------------------------------------------------
+
+GameWrapper::GameWrapper(std::uintptr_t memoryAddress) : memoryAddress_(memoryAddress) {}
+GameWrapper::~GameWrapper() = default;
+
+bool GameWrapper::IsInFreeplay() {
+  World* world = fromAddress<Binding>(memoryAddress_)->world;
+  const bool freeplay = world->freeplay;
+  world->trace(HostOp::IsInFreeplay, [&] { return "IsInFreeplay() -> " + boolean(freeplay); });
+  return freeplay;
+}
+
+CarWrapper GameWrapper::GetLocalCar() {
+  World* world = fromAddress<Binding>(memoryAddress_)->world;
+  world->trace(HostOp::GetLocalCar, [&] {
+    return std::string(world->car.present ? "GetLocalCar() -> CarWrapper"
+                                          : "GetLocalCar() -> CarWrapper(null)");
+  });
+  return CarWrapper(toAddress(&world->car));
+}
+
+ServerWrapper GameWrapper::GetGameEventAsServer() {
+  World* world = fromAddress<Binding>(memoryAddress_)->world;
+  world->trace(HostOp::GetGameEventAsServer,
+               [] { return std::string("GetGameEventAsServer() -> ServerWrapper"); });
+  return ServerWrapper(toAddress(&world->gameEvent));
+}
+
+void GameWrapper::LogToChatbox(std::string text, std::string sender) {
+  World* world = fromAddress<Binding>(memoryAddress_)->world;
+  world->trace(HostOp::LogToChatbox,
+               [&] { return "LogToChatbox(" + quoted(text) + ", " + quoted(sender) + ")"; });
+  world->postChat(std::move(text), std::move(sender));
+}
+
+void GameWrapper::HookEvent(std::string eventName, std::function<void(std::string)> callback) {
+  Binding* binding = fromAddress<Binding>(memoryAddress_);
+  World* world = binding->world;
+  world->trace(HostOp::HookEvent, [&] { return "HookEvent(" + quoted(eventName) + ", callable)"; });
+  // One callable per plugin and event: hooking again replaces the earlier one.
+  for (auto& hook : world->hooks) {
+    if (!hook.removed && hook.owner == binding->plugin && hook.eventName == eventName) {
+      hook.removed = true;
+    }
+  }
+  world->hooks.push_back({binding->plugin, std::move(eventName), std::move(callback), false});
+  world->sweepHooks();
+}
+
+void GameWrapper::UnhookEvent(std::string eventName) {
+  Binding* binding = fromAddress<Binding>(memoryAddress_);
+  World* world = binding->world;
+  world->trace(HostOp::UnhookEvent, [&] { return "UnhookEvent(" + quoted(eventName) + ")"; });
+  for (auto& hook : world->hooks) {
+    if (hook.owner == binding->plugin && hook.eventName == eventName) {
+      hook.removed = true;
+    }
+  }
+  world->sweepHooks();
+}
+
+// --- CVarManagerWrapper ----------------------------------------------------------------------
+
+CVarManagerWrapper::CVarManagerWrapper(std::uintptr_t memoryAddress)
+    : memoryAddress_(memoryAddress) {}
+CVarManagerWrapper::~CVarManagerWrapper() = default;
+
+CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defaultValue,
+                                             std::string description, bool searchable,
+                                             bool hasMin, float min, bool hasMax, float max,
+                                             bool saveToConfig) {
+  Binding* binding = fromAddress<Binding>(memoryAddress_);
+  World* world = binding->world;
+  world->trace(HostOp::RegisterCvar, [&] {
+    return "registerCvar(" + quoted(name) + ", " + quoted(defaultValue) + ", " +
+           quoted(description) + ", " + boolean(searchable) + ", " + boolean(hasMin) + ", " +
+           number(min) + ", " + boolean(hasMax) + ", " + number(max) + ", " +
+           boolean(saveToConfig) + ") -> CVarWrapper";
+  });
+  world->cvars.push_back({binding->plugin, std::move(name), std::move(defaultValue),
+                          std::move(description), searchable, hasMin, min, hasMax, max,
+                          saveToConfig});
+  return CVarWrapper(toAddress(world));
+}
+
+void CVarManagerWrapper::registerNotifier(std::string name,
+                                          std::function<void(std::vector<std::string>)> callback,
+                                          std::string description, std::uint8_t permissions) {
+  Binding* binding = fromAddress<Binding>(memoryAddress_);
+  World* world = binding->world;
+  world->trace(HostOp::RegisterNotifier, [&] {
+    return "registerNotifier(" + quoted(name) + ", callable, " + quoted(description) + ", " +
+           std::to_string(permissions) + ")";
+  });
+  world->commands.push_back(
+      {{binding->plugin, std::move(name), std::move(description), permissions},
+       std::move(callback)});
+}

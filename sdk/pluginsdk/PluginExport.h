@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "CorvanePlugin.h"
+
+// The module's entry points, found by name by the host's loader.
+//
+// createInstance (exported as getPlugin): called by the host on its thread. Returns the address
+// of the module's own handle to the one plugin instance, creating the instance if the handle is
+// empty. The module owns that handle; the address stays the same while the module is loaded. A
+// holder that copies the handle shares ownership. Never null; should the instance not be
+// creatable, the handle behind it is empty.
+using CreateInstanceFn = std::shared_ptr<Corvane::Plugin::CorvanePlugin>* (*)();
+// destroyInstance (exported as deleteMe): empties the module's handle and releases its
+// reference. The instance dies with its last handle. Does nothing when no instance is held.
+using DestroyInstanceFn = void (*)();
+
+// The description record, exported as data under the name "exports" and read in place.
+struct PluginExportRecord {
+  std::int32_t interfaceVersion;  // kCorvaneInterfaceVersion
+  const char* sourceFile;         // build path of the plugin's main source file
+  const char* className;
+  const char* pluginName;
+  const char* pluginVersion;
+  std::int32_t pluginKind;  // kPluginKindGame
+  CreateInstanceFn createInstance;
+  DestroyInstanceFn destroyInstance;
+};
+
+inline constexpr std::int32_t kCorvaneInterfaceVersion = 95;
+inline constexpr std::int32_t kPluginKindGame = 1;
+
+// Exported names, as the host's loader looks them up.
+inline constexpr char kExportRecordSymbol[] = "exports";
+inline constexpr char kCreateInstanceSymbol[] = "getPlugin";
+inline constexpr char kDestroyInstanceSymbol[] = "deleteMe";
+
+static_assert(sizeof(void*) == 8, "the host is 64-bit");
+static_assert(sizeof(PluginExportRecord) == 64);
+static_assert(offsetof(PluginExportRecord, interfaceVersion) == 0);
+static_assert(offsetof(PluginExportRecord, sourceFile) == 8);
+static_assert(offsetof(PluginExportRecord, className) == 16);
+static_assert(offsetof(PluginExportRecord, pluginName) == 24);
+static_assert(offsetof(PluginExportRecord, pluginVersion) == 32);
+static_assert(offsetof(PluginExportRecord, pluginKind) == 40);
+static_assert(offsetof(PluginExportRecord, createInstance) == 48);
+static_assert(offsetof(PluginExportRecord, destroyInstance) == 56);

@@ -1,0 +1,108 @@
+#include "ChildProcess.h"
+
+#if !defined(_WIN32)
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#endif
+
+namespace testing_support {
+
+namespace {
+constexpr int kSkippedStatus = 77;
+int resultFd = -1;
+
+void sendAndExit(const std::string& message, int status) {
+#if !defined(_WIN32)
+  std::size_t sent = 0;
+  while (sent < message.size()) {
+    const auto n = write(resultFd, message.data() + sent, message.size() - sent);
+    if (n <= 0) {
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  _exit(status);
+#else
+  (void)message;
+  (void)status;
+#endif
+}
+}  // namespace
+
+void skipChild(const std::string& reason) {
+  sendAndExit(reason, kSkippedStatus);
+  std::abort();
+}
+
+ChildOutcome runInChild(const std::function<std::string()>& body) {
+#if defined(_WIN32)
+  (void)body;
+  return {ChildOutcome::Kind::Skipped, "needs fork(), which this platform lacks"};
+#else
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return {ChildOutcome::Kind::Failed, "pipe failed"};
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    return {ChildOutcome::Kind::Failed, "fork failed"};
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    resultFd = fds[1];
+    std::string failure;
+    try {
+      failure = body();
+    } catch (const std::exception& error) {
+      failure = std::string("exception: ") + error.what();
+    }
+    sendAndExit(failure, failure.empty() ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+    message.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    return {ChildOutcome::Kind::Failed,
+            "child died of signal " + std::to_string(WTERMSIG(status)) + ": " + message};
+  }
+  const int code = WEXITSTATUS(status);
+  if (code == kSkippedStatus) {
+    return {ChildOutcome::Kind::Skipped, message};
+  }
+  return {code == 0 ? ChildOutcome::Kind::Passed : ChildOutcome::Kind::Failed, message};
+#endif
+}
+
+bool dropRootPrivileges(std::string& reason) {
+#if defined(_WIN32)
+  reason = "no privileges to drop on this platform";
+  return false;
+#else
+  if (geteuid() != 0) {
+    return true;
+  }
+  constexpr uid_t kNobody = 65534;
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+    reason = std::string("cannot drop root privileges: ") + std::strerror(errno);
+    return false;
+  }
+  if (geteuid() == 0) {
+    reason = "still root after setuid";
+    return false;
+  }
+  return true;
+#endif
+}
+
+}  // namespace testing_support

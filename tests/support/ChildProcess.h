@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace testing_support {
+
+// Outcome of a check run in a child process, for cases that change process-wide limits or
+// identities (a file-size limit, dropped privileges).
+struct ChildOutcome {
+  enum class Kind { Passed, Failed, Skipped } kind;
+  std::string message;
+};
+
+// Runs body in a forked child. body returns the empty string when all its checks held, or a
+// description of what failed; it may call skipChild() to end the child as skipped.
+// On platforms without fork the outcome is Skipped.
+ChildOutcome runInChild(const std::function<std::string()>& body);
+
+[[noreturn]] void skipChild(const std::string& reason);
+
+// Makes the process an unprivileged user when it runs as root (where permission bits do not
+// stop writes); returns false with the reason when that cannot be done.
+bool dropRootPrivileges(std::string& reason);
+
+}  // namespace testing_support
+
+// Turns a child outcome into the test's verdict.
+#define EXPECT_CHILD_PASSES(outcome)                                     \
+  do {                                                                   \
+    const auto& childOutcome_ = (outcome);                               \
+    if (childOutcome_.kind == ::testing_support::ChildOutcome::Kind::Skipped) { \
+      GTEST_SKIP() << childOutcome_.message;                             \
+    }                                                                    \
+    EXPECT_EQ(childOutcome_.kind, ::testing_support::ChildOutcome::Kind::Passed) \
+        << childOutcome_.message;                                        \
+  } while (false)
+
+#include <sstream>
+
+namespace testing_support {
+
+// Collects failed checks inside a child process, where GoogleTest assertions cannot report.
+class ChildChecks {
+ public:
+  template <typename Actual, typename Expected>
+  void equal(const Actual& actual, const Expected& expected, const std::string& what) {
+    if (!(actual == expected)) {
+      std::ostringstream line;
+      line << what << ": got " << actual << ", expected " << expected << "\n";
+      failures_ += line.str();
+    }
+  }
+  void check(bool holds, const std::string& what) {
+    if (!holds) {
+      failures_ += what + "\n";
+    }
+  }
+  const std::string& failures() const { return failures_; }
+
+ private:
+  std::string failures_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "TimerWorld.h"
+
+using hostsdk::HostOp;
+using testing_support::CallLog;
+using testing_support::TimerWorld;
+
+namespace {
+
+const std::vector<std::string> kBothEvents = {"Function TAGame.Car_TA.OnJumpPressed",
+                                              "Function TAGame.Car_TA.OnRigidBodyCollision"};
+
+// A loaded timer whose commands are run through the host's console, as a user would.
+struct LoadedTimer : TimerWorld {
+  LoadedTimer() {
+    plugin->onLoad();
+    game.clearChat();
+  }
+  void command(const std::string& name, std::vector<std::string> words = {}) {
+    ASSERT_TRUE(game.runCommand(name, std::move(words))) << name << " is not registered";
+  }
+  std::vector<std::string> hooked() const { return game.hookedEvents(handles.id); }
+};
+
+TEST(ToggleCommand, SwitchesOnThenOffWithOneMessageEach) {
+  LoadedTimer timer;
+  CallLog log(timer.game);
+
+  timer.command("toggle_on_off");
+  EXPECT_TRUE(timer.plugin->enabled);
+  EXPECT_EQ(timer.hooked(), kBothEvents);
+  timer.command("toggle_on_off");
+  EXPECT_FALSE(timer.plugin->enabled);
+  EXPECT_TRUE(timer.hooked().empty());
+
+  EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On", "Skydash Off"}));
+  EXPECT_TRUE(timer.allFromSkydash());
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{
+                "HookEvent(\"Function TAGame.Car_TA.OnJumpPressed\", callable)",
+                "HookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\", callable)",
+                "LogToChatbox(\"Skydash On\", \"CORVANE\")",
+                "UnhookEvent(\"Function TAGame.Car_TA.OnJumpPressed\")",
+                "UnhookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\")",
+                "LogToChatbox(\"Skydash Off\", \"CORVANE\")",
+            }));
+}
+
+TEST(ToggleCommand, WorksTheSameOutsideFreePractice) {
+  LoadedTimer timer;
+  timer.game.setFreeplay(false);
+  timer.command("toggle_on_off");
+  EXPECT_TRUE(timer.plugin->enabled);
+  EXPECT_EQ(timer.hooked(), kBothEvents);
+  EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On"}));
+}
+
+TEST(ToggleCommand, HookedCallablesOwnNothing) {
+  LoadedTimer timer;
+  timer.command("toggle_on_off");
+  EXPECT_EQ(timer.plugin.use_count(), 1) << "a callable keeps the instance alive";
+}
+
+TEST(ToggleCommand, EventsWhileOffReachNoHandler) {
+  LoadedTimer timer;
+  timer.carAt(17.0f);
+  EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 0u);
+  EXPECT_FALSE(timer.plugin->timing);
+  timer.command("toggle_on_off");
+  timer.command("toggle_on_off");
+  EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 0u);
+  EXPECT_EQ(timer.game.fireEvent(kBothEvents[1]), 0u);
+  EXPECT_FALSE(timer.plugin->timing);
+}
+
+TEST(ToggleCommand, HookedEventsDriveAWholeRun) {
+  LoadedTimer timer;
+  timer.command("toggle_on_off");
+  timer.carAt(17.0f);
+  timer.game.setClock(5.0f);
+  EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 1u);
+  timer.carAt(2000.0f);
+  timer.game.setClock(7.25f);
+  EXPECT_EQ(timer.game.fireEvent(kBothEvents[1]), 1u);
+  EXPECT_EQ(timer.chatTexts(),
+            (std::vector<std::string>{"Skydash On", "Skydash Started...hurry!",
+                                      "Time to ceiling: 2.250 s. Best time (Session): 2.250 s. "
+                                      "All Time Best: 2.250 s"}));
+}
+
+TEST(ToggleCommand, SwitchingOffDoesNotEndARun) {
+  LoadedTimer timer;
+  timer.command("toggle_on_off");
+  timer.carAt(17.0f);
+  timer.game.setClock(5.0f);
+  timer.game.fireEvent(kBothEvents[0]);
+  timer.command("toggle_on_off");
+  EXPECT_TRUE(timer.plugin->timing);
+  EXPECT_EQ(timer.plugin->startTime, 5.0f);
+
+  timer.carAt(2000.0f);
+  timer.game.setClock(9.0f);
+  timer.game.fireEvent(kBothEvents[1]);  // off: not seen
+  timer.command("toggle_on_off");
+  timer.game.setClock(15.0f);
+  timer.game.fireEvent(kBothEvents[1]);
+  EXPECT_EQ(timer.chatTexts().back(),
+            "Time to ceiling: 10.000 s. Best time (Session): 10.000 s. All Time Best: 10.000 s");
+}
+
+// --- reset -----------------------------------------------------------------------------------
+
+struct ResetCase {
+  const char* name;
+  std::optional<std::string> record;  // nothing: no record file before the reset
+  bool timerOn;
+  bool runInProgress;
+};
+
+class ResetCommand : public testing::TestWithParam<ResetCase> {};
+
+TEST_P(ResetCommand, EmptiesTheRecordAndForgetsTheAllTimeBestOnly) {
+  const ResetCase& c = GetParam();
+  LoadedTimer timer;
+  if (c.record) {
+    timer.writeRecord(*c.record);
+  }
+  if (c.timerOn) {
+    timer.command("toggle_on_off");
+  }
+  if (c.runInProgress) {
+    timer.startRunAt(3.0f);
+  }
+  timer.plugin->sessionBest = 1.25f;
+  timer.plugin->allTimeBest = 1.0f;
+  timer.game.clearChat();
+
+  timer.command("reset_all_time_best");
+
+  EXPECT_EQ(timer.record(), "");
+  EXPECT_EQ(timer.plugin->allTimeBest, -1.0f);
+  EXPECT_EQ(timer.plugin->sessionBest, 1.25f);
+  EXPECT_EQ(timer.plugin->timing, c.runInProgress);
+  EXPECT_EQ(timer.plugin->enabled, c.timerOn);
+  EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"All Time Best has been reset"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, ResetCommand,
+                         testing::Values(ResetCase{"WithRecord", "1", false, false},
+                                         ResetCase{"WithoutRecord", std::nullopt, false, false},
+                                         ResetCase{"TimerOn", "1", true, false},
+                                         ResetCase{"DuringARun", "1", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ResetCommandEdges, TwiceInARowPostsTwiceAndLeavesAnEmptyRecord) {
+  LoadedTimer timer;
+  timer.writeRecord("2");
+  timer.command("reset_all_time_best");
+  timer.command("reset_all_time_best");
+  EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"All Time Best has been reset",
+                                                         "All Time Best has been reset"}));
+  EXPECT_EQ(timer.record(), "");
+  EXPECT_EQ(timer.plugin->allTimeBest, -1.0f);
+}
+
+TEST(ResetCommandEdges, NextRunAfterResetIsStoredEvenWhenSlowerThanTheSessionBest) {
+  LoadedTimer timer;
+  timer.startRunAt(0.0f);
+  timer.hitCeilingAt(2.0f);
+  timer.command("reset_all_time_best");
+  timer.startRunAt(10.0f);
+  timer.hitCeilingAt(13.0f);
+  EXPECT_EQ(timer.record(), "3");
+  EXPECT_EQ(timer.chatTexts().back(),
+            "Time to ceiling: 3.000 s. Best time (Session): 2.000 s. All Time Best: 3.000 s");
+}
+
+TEST(ResetCommandEdges, RunInProgressBecomesTheNewRecord) {
+  LoadedTimer timer;
+  timer.writeRecord("1");
+  timer.plugin->restoreAllTimeBest();
+  timer.startRunAt(0.0f);
+  timer.command("reset_all_time_best");
+  timer.hitCeilingAt(4.0f);
+  EXPECT_EQ(timer.record(), "4");
+  EXPECT_EQ(timer.plugin->allTimeBest, 4.0f);
+}
+
+TEST(ResetCommandEdges, EmptiedRecordRestoresNothingAtTheNextLoad) {
+  LoadedTimer timer;
+  timer.writeRecord("2");
+  timer.command("reset_all_time_best");
+  Skydash next{};
+  next.restoreAllTimeBest();
+  EXPECT_EQ(next.allTimeBest, -1.0f);
+}
+
+TEST(ResetCommandEdges, MissingDataFolderStillResets) {
+  TimerWorld world(/*withDataFolder=*/false);
+  world.plugin->onLoad();
+  world.plugin->allTimeBest = 2.0f;
+  ASSERT_TRUE(world.game.runCommand("reset_all_time_best", {}));
+  EXPECT_EQ(world.plugin->allTimeBest, -1.0f);
+  EXPECT_EQ(world.chatTexts().back(), "All Time Best has been reset");
+  EXPECT_FALSE(std::filesystem::exists("corvane"));
+}
+
+// --- word lists ------------------------------------------------------------------------------
+
+class CommandWords : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CommandWords, AreIgnored) {
+  LoadedTimer timer;
+  timer.writeRecord("2");
+  timer.command("toggle_on_off", GetParam());
+  timer.command("reset_all_time_best", GetParam());
+  timer.command("toggle_on_off", GetParam());
+  EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On",
+                                                         "All Time Best has been reset",
+                                                         "Skydash Off"}));
+  EXPECT_EQ(timer.record(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, CommandWords,
+                         testing::Values(std::vector<std::string>{},
+                                         std::vector<std::string>{"toggle_on_off", "1"},
+                                         std::vector<std::string>{"", "\n", "reset"},
+                                         std::vector<std::string>(5000, "word")),
+                         [](const auto& info) {
+                           return "Words" + std::to_string(info.param.size()) + "_" +
+                                  std::to_string(info.index);
+                         });
+
+}  // namespace

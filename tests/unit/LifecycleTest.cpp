@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "TimerWorld.h"
+
+using hostsdk::HostOp;
+using testing_support::CallLog;
+using testing_support::TimerWorld;
+
+TEST(TimerLifecycle, NewInstanceStartsIdleOffAndWithoutBests) {
+  TimerWorld world;
+  const Skydash& timer = *world.plugin;
+  EXPECT_EQ(timer.startTime, 0.0f);
+  EXPECT_FALSE(timer.timing);
+  EXPECT_FALSE(timer.enabled);
+  EXPECT_EQ(timer.sessionBest, -1.0f);
+  EXPECT_EQ(timer.allTimeBest, -1.0f);
+  EXPECT_EQ(timer.dataFilePath, "corvane/data/skydash.data");
+  EXPECT_FALSE(timer.dataFile.is_open());
+}
+
+TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTheRecord) {
+  TimerWorld world;
+  CallLog log(world.game);
+  // Written while the last registration is made: only a restore after all four sees it.
+  world.game.setCallObserver([&](const hostsdk::HostCall& call) {
+    log.calls.push_back(call);
+    if (call.op == HostOp::RegisterNotifier && call.text.find("toggle_on_off") != std::string::npos) {
+      world.writeRecord("4.5");
+    }
+  });
+  world.game.setFreeplay(false);
+  world.plugin->onLoad();
+
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{
+                "registerCvar(\"reset_all_time_best\", \"0\", \"Reset All Time Best\", true, "
+                "false, 0, false, 0, true) -> CVarWrapper",
+                "~CVarWrapper()",
+                "registerNotifier(\"reset_all_time_best\", callable, \"reset all time best\", 0)",
+                "registerCvar(\"toggle_on_off\", \"0\", \"Toggle Timer On/Off\", true, false, 0, "
+                "false, 0, true) -> CVarWrapper",
+                "~CVarWrapper()",
+                "registerNotifier(\"toggle_on_off\", callable, \"Toggle Timer On / Off\", 0)",
+                "IsInFreeplay() -> false",
+            }));
+  EXPECT_EQ(world.plugin->allTimeBest, 4.5f);
+  EXPECT_FALSE(world.plugin->enabled);
+  EXPECT_TRUE(world.game.hookedEvents(world.handles.id).empty());
+  EXPECT_EQ(hostsdk::liveWrappers().cvars, 0);
+
+  const auto commands = world.game.consoleCommands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].name, "reset_all_time_best");
+  EXPECT_EQ(commands[1].name, "toggle_on_off");
+}
+
+struct LoadAnnouncementCase {
+  const char* name;
+  bool freeplay;
+  std::vector<std::string> chat;
+};
+
+class LoadAnnouncement : public testing::TestWithParam<LoadAnnouncementCase> {};
+
+TEST_P(LoadAnnouncement, IsPostedOnlyInFreePractice) {
+  TimerWorld world;
+  world.game.setFreeplay(GetParam().freeplay);
+  world.plugin->onLoad();
+  EXPECT_EQ(world.chatTexts(), GetParam().chat);
+  EXPECT_TRUE(world.allFromSkydash());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, LoadAnnouncement,
+    testing::Values(LoadAnnouncementCase{"FreePractice", true, {"Skydash Loaded"}},
+                    LoadAnnouncementCase{"Match", false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TimerLifecycle, UnloadAnnouncesInAnyModeAndChangesNothingElse) {
+  for (const bool freeplay : {true, false}) {
+    SCOPED_TRACE(freeplay ? "in free practice" : "outside free practice");
+    TimerWorld world;
+    world.plugin->onLoad();
+    world.plugin->toggleTimer();
+    world.plugin->sessionBest = 3.0f;
+    world.plugin->allTimeBest = 2.0f;
+    world.writeRecord("2");
+    world.game.setFreeplay(freeplay);
+    world.game.clearChat();
+    CallLog log(world.game);
+
+    world.plugin->onUnload();
+
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::string>{"LogToChatbox(\"Skydash Unloaded\", \"CORVANE\")"}));
+    EXPECT_TRUE(world.plugin->enabled);
+    EXPECT_EQ(world.plugin->sessionBest, 3.0f);
+    EXPECT_EQ(world.plugin->allTimeBest, 2.0f);
+    EXPECT_EQ(world.record(), "2");
+    EXPECT_EQ(world.game.hookedEvents(world.handles.id).size(), 2u);
+  }
+}

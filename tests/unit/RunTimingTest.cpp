@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "TimerWorld.h"
+
+using hostsdk::HostOp;
+using testing_support::CallLog;
+using testing_support::TimerWorld;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+const std::string kStarted = "Skydash Started...hurry!";
+
+// --- starting a run --------------------------------------------------------------------------
+
+struct StartCase {
+  const char* name;
+  bool freeplay;
+  std::optional<float> height;  // nothing: no car
+  bool starts;
+};
+
+class RunStart : public testing::TestWithParam<StartCase> {};
+
+TEST_P(RunStart, StartsOnlyOnTheFloorInFreePractice) {
+  const StartCase& c = GetParam();
+  TimerWorld world;
+  world.game.setFreeplay(c.freeplay);
+  if (c.height) {
+    world.carAt(*c.height);
+  } else {
+    world.game.removeCar();
+  }
+  world.game.setClock(42.5f);
+  world.plugin->handleJumpPressed();
+
+  EXPECT_EQ(world.plugin->timing, c.starts);
+  EXPECT_EQ(world.plugin->startTime, c.starts ? 42.5f : 0.0f);
+  EXPECT_EQ(world.chatTexts(), c.starts ? std::vector<std::string>{kStarted}
+                                        : std::vector<std::string>{});
+  EXPECT_TRUE(world.allFromSkydash());
+  const auto live = hostsdk::liveWrappers();
+  EXPECT_EQ(live.cars + live.servers, 0) << "a wrapper outlived the handler";
+}
+
+// 17.1f is the float nearest 17.1 and lies just above the double 17.1.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunStart,
+    testing::Values(StartCase{"OnTheFloor", true, 17.0f, true},
+                    StartCase{"BelowTheFloor", true, -5.0f, true},
+                    StartCase{"JustBelowTheLimit", true, std::nextafter(17.1f, 0.0f), true},
+                    StartCase{"AtTheNearestFloatToTheLimit", true, 17.1f, false},
+                    StartCase{"InTheAir", true, 500.0f, false},
+                    StartCase{"NaNHeight", true, kNaN, false},
+                    StartCase{"NoCar", true, std::nullopt, false},
+                    StartCase{"OutsideFreePractice", false, 17.0f, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunStartDuringRun, PressOnTheFloorRestartsAndPressInTheAirDoesNot) {
+  TimerWorld world;
+  world.startRunAt(10.0f);
+  world.startRunAt(11.0f);
+  EXPECT_EQ(world.plugin->startTime, 11.0f);
+  EXPECT_EQ(world.chatTexts(), (std::vector<std::string>{kStarted, kStarted}));
+
+  world.carAt(300.0f);
+  world.game.setClock(12.0f);
+  world.plugin->handleJumpPressed();
+  EXPECT_TRUE(world.plugin->timing);
+  EXPECT_EQ(world.plugin->startTime, 11.0f);
+  EXPECT_EQ(world.chatTexts().size(), 2u);
+}
+
+TEST(RunStartDuringRun, PressWithoutCarOrOutsideFreePracticeLeavesTheRunGoing) {
+  TimerWorld world;
+  world.startRunAt(10.0f);
+  world.game.removeCar();
+  world.plugin->handleJumpPressed();
+  world.carAt(17.0f);
+  world.game.setFreeplay(false);
+  world.game.setClock(20.0f);
+  world.plugin->handleJumpPressed();
+  EXPECT_TRUE(world.plugin->timing);
+  EXPECT_EQ(world.plugin->startTime, 10.0f);
+}
+
+// --- the calls a handler makes ---------------------------------------------------------------
+
+struct CallOrderCase {
+  const char* name;
+  void (*setUp)(TimerWorld&);
+  void (Skydash::*handler)();
+  std::vector<HostOp> ops;
+};
+
+class HandlerCalls : public testing::TestWithParam<CallOrderCase> {};
+
+TEST_P(HandlerCalls, FollowTheOrderAndReleaseEveryWrapper) {
+  TimerWorld world;
+  GetParam().setUp(world);
+  CallLog log(world.game);
+  (world.plugin.get()->*GetParam().handler)();
+  EXPECT_EQ(log.ops(), GetParam().ops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HandlerCalls,
+    testing::Values(
+        CallOrderCase{"StartPostsBeforeReadingTheClock", [](TimerWorld& w) { w.carAt(17.0f); },
+                      &Skydash::handleJumpPressed,
+                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                       HostOp::GetLocation, HostOp::LogToChatbox, HostOp::GetGameEventAsServer,
+                       HostOp::GetSecondsElapsed, HostOp::DestroyServerWrapper,
+                       HostOp::DestroyCarWrapper}},
+        CallOrderCase{"JumpInTheAir", [](TimerWorld& w) { w.carAt(100.0f); },
+                      &Skydash::handleJumpPressed,
+                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                       HostOp::GetLocation, HostOp::DestroyCarWrapper}},
+        CallOrderCase{"JumpWithoutCar", [](TimerWorld& w) { w.game.removeCar(); },
+                      &Skydash::handleJumpPressed,
+                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                       HostOp::DestroyCarWrapper}},
+        CallOrderCase{"JumpOutsideFreePractice", [](TimerWorld& w) { w.game.setFreeplay(false); },
+                      &Skydash::handleJumpPressed,
+                      {HostOp::IsInFreeplay}},
+        CallOrderCase{"CollisionWhileIdle", [](TimerWorld& w) { w.carAt(2000.0f); },
+                      &Skydash::handleRigidBodyCollision,
+                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                       HostOp::GetLocation, HostOp::DestroyCarWrapper}},
+        CallOrderCase{"FinishingCollision",
+                      [](TimerWorld& w) {
+                        w.startRunAt(1.0f);
+                        w.carAt(2000.0f);
+                        w.game.setClock(3.0f);
+                      },
+                      &Skydash::handleRigidBodyCollision,
+                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                       HostOp::GetLocation, HostOp::GetGameEventAsServer,
+                       HostOp::GetSecondsElapsed, HostOp::DestroyServerWrapper,
+                       HostOp::LogToChatbox, HostOp::DestroyCarWrapper}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- finishing a run -------------------------------------------------------------------------
+
+struct FinishCase {
+  const char* name;
+  float sessionBefore;
+  float allTimeBefore;
+  float runTime;  // clock at the finish minus clock at the start (10 s)
+  float sessionAfter;
+  float allTimeAfter;
+  std::optional<std::string> line;    // nothing: the run is void, no line
+  std::optional<std::string> stored;  // nothing: the record is left alone
+};
+
+class RunFinish : public testing::TestWithParam<FinishCase> {};
+
+TEST_P(RunFinish, UpdatesTheBestsStoresANewRecordAndReportsOnce) {
+  const FinishCase& c = GetParam();
+  TimerWorld world;
+  const std::string untouched = "untouched";
+  world.writeRecord(untouched);
+  world.plugin->sessionBest = c.sessionBefore;
+  world.plugin->allTimeBest = c.allTimeBefore;
+  world.startRunAt(10.0f);
+  world.game.clearChat();
+
+  world.hitCeilingAt(10.0f + c.runTime);
+
+  EXPECT_FALSE(world.plugin->timing);
+  EXPECT_EQ(world.plugin->sessionBest, c.sessionAfter);
+  EXPECT_EQ(world.plugin->allTimeBest, c.allTimeAfter);
+  EXPECT_EQ(world.chatTexts(), c.line ? std::vector<std::string>{*c.line}
+                                      : std::vector<std::string>{});
+  EXPECT_TRUE(world.allFromSkydash());
+  EXPECT_EQ(world.record(), c.stored.value_or(untouched));
+}
+
+std::string line(const char* run, const char* session, const char* allTime) {
+  return std::string("Time to ceiling: ") + run + " s. Best time (Session): " + session +
+         " s. All Time Best: " + allTime + " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunFinish,
+    testing::Values(
+        FinishCase{"FirstRunWithoutRecord", -1, -1, 2.5f, 2.5f, 2.5f,
+                   line("2.500", "2.500", "2.500"), "2.5"},
+        FinishCase{"SlowerThanBoth", 2.0f, 1.5f, 3.0f, 2.0f, 1.5f,
+                   line("3.000", "2.000", "1.500"), std::nullopt},
+        FinishCase{"EqualToTheAllTimeBest", 2.0f, 1.5f, 1.5f, 1.5f, 1.5f,
+                   line("1.500", "1.500", "1.500"), std::nullopt},
+        FinishCase{"BetweenTheTwoBests", 3.0f, 2.0f, 2.5f, 2.5f, 2.0f,
+                   line("2.500", "2.500", "2.000"), std::nullopt},
+        FinishCase{"AfterAResetSlowerThanTheSessionBest", 2.0f, -1, 3.0f, 2.0f, 3.0f,
+                   line("3.000", "2.000", "3.000"), "3"},
+        FinishCase{"BestOfExactlyZeroStays", 0.0f, 0.0f, 0.5f, 0.0f, 0.0f,
+                   line("0.500", "0.0000", "0.0000"), std::nullopt},
+        FinishCase{"RestoredNegativeBestIsReplaced", -1, -0.5f, 4.0f, 4.0f, 4.0f,
+                   line("4.000", "4.000", "4.000"), "4"},
+        FinishCase{"RunOfZeroSecondsCounts", -1, -1, 0.0f, 0.0f, 0.0f,
+                   line("0.0000", "0.0000", "0.0000"), "0"},
+        // The clock went back during the run: no time, no record change, no line.
+        FinishCase{"NegativeRunIsVoid", 2.0f, 1.5f, -1.5f, 2.0f, 1.5f, std::nullopt,
+                   std::nullopt},
+        FinishCase{"TinyNegativeRunIsVoid", -1, -1, -0.25f, -1, -1, std::nullopt,
+                   std::nullopt},
+        FinishCase{"NaNRunIsVoid", 2.0f, 1.5f, kNaN, 2.0f, 1.5f, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CeilingCase {
+  const char* name;
+  float height;
+  bool finishes;
+};
+
+class CeilingHeight : public testing::TestWithParam<CeilingCase> {};
+
+TEST_P(CeilingHeight, OnlyAStrictlyHigherCollisionFinishes) {
+  TimerWorld world;
+  world.startRunAt(10.0f);
+  world.carAt(GetParam().height);
+  world.game.setClock(12.0f);
+  world.plugin->handleRigidBodyCollision();
+  EXPECT_EQ(world.plugin->timing, !GetParam().finishes);
+  EXPECT_EQ(world.chatTexts().size(), GetParam().finishes ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heights, CeilingHeight,
+    testing::Values(CeilingCase{"ExactlyTheLimit", 1968.0f, false},
+                    CeilingCase{"JustAbove", std::nextafter(1968.0f, 3000.0f), true},
+                    CeilingCase{"Floor", 17.0f, false}, CeilingCase{"NaN", kNaN, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunFinishEdges, TwoCeilingCollisionsInARowReportOnce) {
+  TimerWorld world;
+  world.startRunAt(10.0f);
+  world.hitCeilingAt(12.0f);
+  world.hitCeilingAt(12.1f);
+  EXPECT_EQ(world.chatTexts(),
+            (std::vector<std::string>{kStarted, line("2.000", "2.000", "2.000")}));
+}
+
+TEST(RunFinishEdges, CollisionWithoutCarOrOutsideFreePracticeLeavesTheRunGoing) {
+  TimerWorld world;
+  world.startRunAt(10.0f);
+  world.game.removeCar();
+  world.game.setClock(12.0f);
+  world.plugin->handleRigidBodyCollision();
+  world.carAt(2000.0f);
+  world.game.setFreeplay(false);
+  world.plugin->handleRigidBodyCollision();
+  EXPECT_TRUE(world.plugin->timing);
+  world.game.setFreeplay(true);
+  world.hitCeilingAt(13.0f);
+  EXPECT_EQ(world.chatTexts().back(), line("3.000", "3.000", "3.000"));
+}
+
+TEST(RunFinishEdges, CollisionWhileIdleDoesNothingHoweverHigh) {
+  TimerWorld world;
+  world.hitCeilingAt(5.0f);
+  EXPECT_TRUE(world.chatTexts().empty());
+  EXPECT_EQ(world.plugin->sessionBest, -1.0f);
+  EXPECT_EQ(world.record(), std::nullopt);
+}
+
+TEST(RunFinishEdges, SecondBestRewritesTheWholeRecord) {
+  TimerWorld world;
+  world.startRunAt(0.0f);
+  world.hitCeilingAt(12.3456789f);
+  EXPECT_EQ(world.record(), "12.3457");
+  world.startRunAt(20.0f);
+  world.hitCeilingAt(22.0f);
+  EXPECT_EQ(world.record(), "2");
+}
+
+}  // namespace
