@@ -71,12 +71,20 @@ bool PluginHost::load(std::string& error) {
   instance->cvarManagerHandle = std::move(handles.cvarManager);
   instance->gameHandle = std::move(handles.game);
   instance_ = instance;
+  handle_ = handle;
   pluginId_ = handles.id;
   instance->onLoad();
   return true;
 }
 
 void PluginHost::unload() {
+  if (instance_ != nullptr) {
+    unloadKeepingInstance();
+    record_->destroyInstance();
+  }
+}
+
+void PluginHost::unloadKeepingInstance() {
   if (instance_ == nullptr) {
     return;
   }
@@ -84,11 +92,11 @@ void PluginHost::unload() {
   instance->onUnload();
   // The plugin's callables point at the instance: they go before it does.
   game_.withdraw(pluginId_);
-  record_->destroyInstance();
 }
 
 void PluginHost::closeModule() {
   unload();
   record_ = nullptr;
+  handle_ = nullptr;
   module_.close();
 }

@@ -27,6 +27,9 @@ class PluginHost {
   bool openModule(const std::filesystem::path& path, std::string& error);
   bool load(std::string& error);
   void unload();
+  // onUnload and withdrawal as in unload, but the module keeps its reference to the instance:
+  // it goes when the module is closed.
+  void unloadKeepingInstance();
   void closeModule();
 
   bool isModuleOpen() const { return module_.isOpen(); }
@@ -34,6 +37,8 @@ class PluginHost {
   const PluginExportRecord* record() const { return record_; }
   const LoadedModule& module() const { return module_; }
   Corvane::Plugin::CorvanePlugin* instance() const { return instance_; }
+  // The module's handle to the instance, as createInstance returned it (null before a load).
+  const std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle() const { return handle_; }
   hostsdk::PluginId pluginId() const { return pluginId_; }
 
  private:
@@ -41,6 +46,7 @@ class PluginHost {
   LoadedModule module_;
   const PluginExportRecord* record_ = nullptr;
   Corvane::Plugin::CorvanePlugin* instance_ = nullptr;
+  std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle_ = nullptr;
   hostsdk::PluginId pluginId_ = 0;
 };
 

@@ -1,8 +1,9 @@
 #include "WorkDir.h"
 
+#include "Scratch.h"
+
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -20,18 +21,7 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-fs::path makeTempDir(const std::string& prefix) {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate =
-        fs::temp_directory_path() / (prefix + "-" + std::to_string(random() % 1000000000));
-    if (fs::create_directory(candidate)) {
-      return candidate;
-    }
-  }
-  throw std::runtime_error("cannot create a temporary directory");
-}
+fs::path makeTempDir(const std::string& prefix) { return makeScratchDirectory(prefix); }
 
 ScopedWorkDir::ScopedWorkDir()
     : previous_(fs::current_path()), path_(makeTempDir("skydash-test")) {

@@ -1,0 +1,100 @@
+#include "Session.h"
+
+#include <cmath>
+
+std::string Session::run(const SessionCommand& command) {
+  using Kind = SessionCommand::Kind;
+  std::string error;
+  switch (command.kind) {
+    case Kind::Freeplay:
+      game_.setFreeplay(command.on);
+      return {};
+    case Kind::Car:
+      game_.placeCar(Vector{0.0f, 0.0f, command.value});
+      return {};
+    case Kind::NoCar:
+      game_.removeCar();
+      return {};
+    case Kind::Clock:
+      game_.setClock(command.value);
+      return {};
+    case Kind::Wait:
+      game_.advanceClock(command.value);
+      return {};
+    case Kind::Jump:
+      game_.fireEvent(kJumpPressedEvent);
+      return {};
+    case Kind::Collide:
+      game_.fireEvent(kRigidBodyCollisionEvent);
+      return {};
+    case Kind::Attempt:
+      attempt(command.value);
+      return {};
+    case Kind::Load:
+      return host_.load(error) ? std::string() : error;
+    case Kind::Unload:
+      if (!host_.isLoaded()) {
+        return "no plugin is loaded";
+      }
+      host_.unload();
+      return {};
+    case Kind::Reload:
+      host_.unload();
+      return host_.load(error) ? std::string() : error;
+    case Kind::Console:
+      if (!game_.runCommand(command.name, command.words)) {
+        return "unknown command '" + command.name + "'";
+      }
+      return {};
+  }
+  return "unsupported command";
+}
+
+void Session::attempt(float seconds) {
+  // From the floor, press jump, then climb in physics ticks, decelerating so as to reach the
+  // ceiling just as the time is up, and touch it. The car then drops back to the floor.
+  const float start = game_.clock();
+  const float finish = start + seconds;
+  game_.placeCar(Vector{0.0f, 0.0f, kFloorHeight});
+  game_.fireEvent(kJumpPressedEvent);
+  const int ticks = static_cast<int>(std::ceil(seconds * kPhysicsTicksPerSecond));
+  for (int tick = 1; tick <= ticks; ++tick) {
+    const double progress = static_cast<double>(tick) / ticks;
+    const double climb = progress * (2.0 - progress);
+    game_.setClock(tick == ticks ? finish : start + static_cast<float>(seconds * progress));
+    game_.placeCar(Vector{0.0f, 0.0f,
+                          static_cast<float>(kFloorHeight + (kCeilingHeight - kFloorHeight) * climb)});
+  }
+  game_.fireEvent(kRigidBodyCollisionEvent);
+  game_.placeCar(Vector{0.0f, 0.0f, kFloorHeight});
+}
+
+bool Session::play(std::istream& input, const std::string& inputName, bool interactive,
+                   std::ostream& errors, std::string& error, std::ostream* prompt) {
+  std::string line;
+  long number = 0;
+  for (;;) {
+    if (prompt != nullptr) {
+      *prompt << "> " << std::flush;
+    }
+    if (!std::getline(input, line)) {
+      break;
+    }
+    ++number;
+    const ParsedLine parsed = parseSessionLine(line);
+    std::string problem = parsed.error;
+    if (problem.empty() && parsed.command) {
+      problem = run(*parsed.command);
+    }
+    if (problem.empty()) {
+      continue;
+    }
+    const std::string where = inputName + ":" + std::to_string(number) + ": ";
+    if (!interactive) {
+      error = where + problem;
+      return false;
+    }
+    errors << where << problem << std::endl;
+  }
+  return true;
+}

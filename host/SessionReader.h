@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One line of a practice-session script, parsed. The vocabulary:
+//   freeplay on|off     car HEIGHT | car none     clock SECONDS     wait SECONDS
+//   jump     collide    attempt SECONDS           load     unload    reload
+//   NAME [WORDS...]     any other word: the plugin's console command of that name
+// Blank lines and lines starting with '#' are ignored.
+struct SessionCommand {
+  enum class Kind {
+    Freeplay,
+    Car,
+    NoCar,
+    Clock,
+    Wait,
+    Jump,
+    Collide,
+    Attempt,
+    Load,
+    Unload,
+    Reload,
+    Console,
+  };
+  Kind kind = Kind::Jump;
+  bool on = false;     // Freeplay
+  float value = 0.0f;  // Car, Clock, Wait, Attempt
+  std::string name;    // Console
+  std::vector<std::string> words;  // Console: the words after the name
+};
+
+struct ParsedLine {
+  std::optional<SessionCommand> command;  // nothing for a blank line, a comment or an error
+  std::string error;                      // why the line is malformed; empty when it is not
+};
+
+ParsedLine parseSessionLine(std::string_view line);
+
+// The longest attempt the host simulates, in seconds.
+inline constexpr float kLongestAttempt = 600.0f;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The outcome of running a program to its end.
+struct SubprocessResult {
+  bool started = false;
+  bool crashed = false;   // killed by a signal, or ended by an unhandled exception (Windows)
+  bool timedOut = false;
+  int exitCode = 0;       // when it ended normally
+  std::string crash;      // what ended it, when it crashed
+  std::string output;     // its standard output
+};
+
+// Runs program with the arguments (no shell: each argument reaches it as it is), capturing its
+// standard output, and ends it after timeoutSeconds.
+SubprocessResult runSubprocess(const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments, int timeoutSeconds);
+
+// The running executable's own path.
+std::filesystem::path currentExecutable();
