@@ -41,7 +41,9 @@ LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
   return *this;
 }
 
-LoadedModule::~LoadedModule() { close(); }
+LoadedModule::~LoadedModule() {
+  close();
+}
 
 LoadedModule LoadedModule::open(const std::filesystem::path& path, std::string& error) {
 #if defined(_WIN32)

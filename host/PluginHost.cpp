@@ -8,8 +8,8 @@ std::string checkExportRecord(const PluginExportRecord& record, const void* getP
     return "interface version " + std::to_string(record.interfaceVersion) + ", this host needs " +
            std::to_string(kCorvaneInterfaceVersion);
   }
-  if (record.sourceFile == nullptr || record.className == nullptr ||
-      record.pluginName == nullptr || record.pluginVersion == nullptr) {
+  if (record.sourceFile == nullptr || record.className == nullptr || record.pluginName == nullptr ||
+      record.pluginVersion == nullptr) {
     return "the export record has a null text";
   }
   if (reinterpret_cast<const void*>(record.createInstance) != getPlugin) {
@@ -21,7 +21,9 @@ std::string checkExportRecord(const PluginExportRecord& record, const void* getP
   return {};
 }
 
-PluginHost::~PluginHost() { closeModule(); }
+PluginHost::~PluginHost() {
+  closeModule();
+}
 
 bool PluginHost::openModule(const std::filesystem::path& path, std::string& error) {
   closeModule();

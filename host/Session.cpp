@@ -62,8 +62,8 @@ void Session::attempt(float seconds) {
     const double progress = static_cast<double>(tick) / ticks;
     const double climb = progress * (2.0 - progress);
     game_.setClock(tick == ticks ? finish : start + static_cast<float>(seconds * progress));
-    game_.placeCar(Vector{0.0f, 0.0f,
-                          static_cast<float>(kFloorHeight + (kCeilingHeight - kFloorHeight) * climb)});
+    game_.placeCar(Vector{
+        0.0f, 0.0f, static_cast<float>(kFloorHeight + (kCeilingHeight - kFloorHeight) * climb)});
   }
   game_.fireEvent(kRigidBodyCollisionEvent);
   game_.placeCar(Vector{0.0f, 0.0f, kFloorHeight});

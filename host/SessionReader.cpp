@@ -5,7 +5,9 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::vector<std::string> splitWords(std::string_view line) {
   std::vector<std::string> words;
@@ -36,9 +38,13 @@ std::optional<float> parseNumber(const std::string& text) {
   return value;
 }
 
-ParsedLine fail(std::string message) { return ParsedLine{std::nullopt, std::move(message)}; }
+ParsedLine fail(std::string message) {
+  return ParsedLine{std::nullopt, std::move(message)};
+}
 
-ParsedLine ok(SessionCommand command) { return ParsedLine{std::move(command), {}}; }
+ParsedLine ok(SessionCommand command) {
+  return ParsedLine{std::move(command), {}};
+}
 
 SessionCommand commandOf(SessionCommand::Kind kind) {
   SessionCommand command;
@@ -61,9 +67,9 @@ ParsedLine parseSessionLine(std::string_view line) {
     const char* verb;
     Kind kind;
   };
-  for (const Bare bare : {Bare{"jump", Kind::Jump}, Bare{"collide", Kind::Collide},
-                          Bare{"load", Kind::Load}, Bare{"unload", Kind::Unload},
-                          Bare{"reload", Kind::Reload}}) {
+  for (const Bare bare :
+       {Bare{"jump", Kind::Jump}, Bare{"collide", Kind::Collide}, Bare{"load", Kind::Load},
+        Bare{"unload", Kind::Unload}, Bare{"reload", Kind::Reload}}) {
     if (verb == bare.verb) {
       if (arguments != 0) {
         return fail("'" + verb + "' takes no argument");
@@ -86,11 +92,11 @@ ParsedLine parseSessionLine(std::string_view line) {
     Kind kind;
     const char* what;
   };
-  for (const Numeric numeric : {Numeric{"car", Kind::Car, "a height or 'none'"},
-                                Numeric{"clock", Kind::Clock, "a number of seconds"},
-                                Numeric{"wait", Kind::Wait, "a number of seconds, 0 or more"},
-                                Numeric{"attempt", Kind::Attempt,
-                                        "a number of seconds above 0, at most 600"}}) {
+  for (const Numeric numeric :
+       {Numeric{"car", Kind::Car, "a height or 'none'"},
+        Numeric{"clock", Kind::Clock, "a number of seconds"},
+        Numeric{"wait", Kind::Wait, "a number of seconds, 0 or more"},
+        Numeric{"attempt", Kind::Attempt, "a number of seconds above 0, at most 600"}}) {
     if (verb != numeric.verb) {
       continue;
     }

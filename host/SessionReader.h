@@ -26,9 +26,9 @@ struct SessionCommand {
     Console,
   };
   Kind kind = Kind::Jump;
-  bool on = false;     // Freeplay
-  float value = 0.0f;  // Car, Clock, Wait, Attempt
-  std::string name;    // Console
+  bool on = false;                 // Freeplay
+  float value = 0.0f;              // Car, Clock, Wait, Attempt
+  std::string name;                // Console
   std::vector<std::string> words;  // Console: the words after the name
 };
 

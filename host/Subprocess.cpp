@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +20,8 @@ std::wstring widen(const std::string& text) {
   if (text.empty()) {
     return {};
   }
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
@@ -54,9 +55,21 @@ void appendQuoted(std::wstring& line, const std::wstring& argument) {
 }  // namespace
 
 SubprocessResult runSubprocess(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments, int timeoutSeconds) {
+                               const std::vector<std::string>& arguments, int timeoutSeconds,
+                               const std::filesystem::path& errorsPath,
+                               const std::filesystem::path& inputPath) {
   SubprocessResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!errorsPath.empty()) {
+    errors = CreateFileW(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (!inputPath.empty()) {
+    input = CreateFileW(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
@@ -73,12 +86,18 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdError = errors;
+  startup.hStdInput = input;
   PROCESS_INFORMATION process{};
   const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                       0, nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);
+  if (!errorsPath.empty()) {
+    CloseHandle(errors);
+  }
+  if (!inputPath.empty()) {
+    CloseHandle(input);
+  }
   if (!created) {
     CloseHandle(readEnd);
     return result;
@@ -113,7 +132,8 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
 
 std::filesystem::path currentExecutable() {
   std::wstring buffer(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  const DWORD length =
+      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   buffer.resize(length);
   return std::filesystem::path(buffer);
 }
@@ -121,7 +141,9 @@ std::filesystem::path currentExecutable() {
 #else
 
 SubprocessResult runSubprocess(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments, int timeoutSeconds) {
+                               const std::vector<std::string>& arguments, int timeoutSeconds,
+                               const std::filesystem::path& errorsPath,
+                               const std::filesystem::path& inputPath) {
   SubprocessResult result;
   int fds[2];
   if (pipe(fds) != 0) {
@@ -145,6 +167,22 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
+    if (!errorsPath.empty()) {
+      const int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (errors < 0) {
+        _exit(126);
+      }
+      dup2(errors, STDERR_FILENO);
+      close(errors);
+    }
+    if (!inputPath.empty()) {
+      const int input = open(inputPath.c_str(), O_RDONLY);
+      if (input < 0) {
+        _exit(126);
+      }
+      dup2(input, STDIN_FILENO);
+      close(input);
+    }
     alarm(static_cast<unsigned>(timeoutSeconds));  // survives exec: a hung child is ended
     execv(argv[0], argv.data());
     _exit(127);
@@ -171,6 +209,8 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
   return result;
 }
 
-std::filesystem::path currentExecutable() { return std::filesystem::read_symlink("/proc/self/exe"); }
+std::filesystem::path currentExecutable() {
+  return std::filesystem::read_symlink("/proc/self/exe");
+}
 
 #endif

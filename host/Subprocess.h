@@ -7,17 +7,20 @@
 // The outcome of running a program to its end.
 struct SubprocessResult {
   bool started = false;
-  bool crashed = false;   // killed by a signal, or ended by an unhandled exception (Windows)
+  bool crashed = false;  // killed by a signal, or ended by an unhandled exception (Windows)
   bool timedOut = false;
-  int exitCode = 0;       // when it ended normally
-  std::string crash;      // what ended it, when it crashed
-  std::string output;     // its standard output
+  int exitCode = 0;    // when it ended normally
+  std::string crash;   // what ended it, when it crashed
+  std::string output;  // its standard output
 };
 
 // Runs program with the arguments (no shell: each argument reaches it as it is), capturing its
-// standard output, and ends it after timeoutSeconds.
+// standard output, and ends it after timeoutSeconds. Its standard error goes to errorsPath
+// when one is given, else to ours; its standard input is ours, or inputPath when given.
 SubprocessResult runSubprocess(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments, int timeoutSeconds);
+                               const std::vector<std::string>& arguments, int timeoutSeconds,
+                               const std::filesystem::path& errorsPath = {},
+                               const std::filesystem::path& inputPath = {});
 
 // The running executable's own path.
 std::filesystem::path currentExecutable();

@@ -7,9 +7,9 @@
 #include <hostsdk/SimGame.h>
 
 #include "PluginHost.h"
+#include "Scratch.h"
 #include "Session.h"
 #include "Subprocess.h"
-#include "Scratch.h"
 
 namespace fs = std::filesystem;
 

@@ -66,7 +66,8 @@ struct Options {
 };
 
 int usageError(const std::string& message) {
-  std::cerr << "corvane-host: " << message << "\n" << "Try 'corvane-host --help'.\n";
+  std::cerr << "corvane-host: " << message << "\n"
+            << "Try 'corvane-host --help'.\n";
   return kExitUsage;
 }
 

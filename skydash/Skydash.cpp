@@ -85,7 +85,9 @@ void Skydash::onLoad() {
   }
 }
 
-void Skydash::onUnload() { gameHandle->LogToChatbox("Skydash Unloaded", CHAT_SENDER); }
+void Skydash::onUnload() {
+  gameHandle->LogToChatbox("Skydash Unloaded", CHAT_SENDER);
+}
 
 // --- record file -----------------------------------------------------------------------------
 

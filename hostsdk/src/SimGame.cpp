@@ -46,26 +46,42 @@ std::string number(float value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string boolean(bool value) { return value ? "true" : "false"; }
+std::string boolean(bool value) {
+  return value ? "true" : "false";
+}
 
 }  // namespace detail
 
 std::string_view hostOpName(HostOp op) {
   switch (op) {
-    case HostOp::IsInFreeplay: return "GameWrapper::IsInFreeplay";
-    case HostOp::GetLocalCar: return "GameWrapper::GetLocalCar";
-    case HostOp::IsNull: return "ActorWrapper::IsNull";
-    case HostOp::GetLocation: return "ActorWrapper::GetLocation";
-    case HostOp::GetGameEventAsServer: return "GameWrapper::GetGameEventAsServer";
-    case HostOp::GetSecondsElapsed: return "ServerWrapper::GetSecondsElapsed";
-    case HostOp::LogToChatbox: return "GameWrapper::LogToChatbox";
-    case HostOp::HookEvent: return "GameWrapper::HookEvent";
-    case HostOp::UnhookEvent: return "GameWrapper::UnhookEvent";
-    case HostOp::RegisterCvar: return "CVarManagerWrapper::registerCvar";
-    case HostOp::RegisterNotifier: return "CVarManagerWrapper::registerNotifier";
-    case HostOp::DestroyCVarWrapper: return "CVarWrapper::~CVarWrapper";
-    case HostOp::DestroyServerWrapper: return "ServerWrapper::~ServerWrapper";
-    case HostOp::DestroyCarWrapper: return "CarWrapper::~CarWrapper";
+    case HostOp::IsInFreeplay:
+      return "GameWrapper::IsInFreeplay";
+    case HostOp::GetLocalCar:
+      return "GameWrapper::GetLocalCar";
+    case HostOp::IsNull:
+      return "ActorWrapper::IsNull";
+    case HostOp::GetLocation:
+      return "ActorWrapper::GetLocation";
+    case HostOp::GetGameEventAsServer:
+      return "GameWrapper::GetGameEventAsServer";
+    case HostOp::GetSecondsElapsed:
+      return "ServerWrapper::GetSecondsElapsed";
+    case HostOp::LogToChatbox:
+      return "GameWrapper::LogToChatbox";
+    case HostOp::HookEvent:
+      return "GameWrapper::HookEvent";
+    case HostOp::UnhookEvent:
+      return "GameWrapper::UnhookEvent";
+    case HostOp::RegisterCvar:
+      return "CVarManagerWrapper::registerCvar";
+    case HostOp::RegisterNotifier:
+      return "CVarManagerWrapper::registerNotifier";
+    case HostOp::DestroyCVarWrapper:
+      return "CVarWrapper::~CVarWrapper";
+    case HostOp::DestroyServerWrapper:
+      return "ServerWrapper::~ServerWrapper";
+    case HostOp::DestroyCarWrapper:
+      return "CarWrapper::~CarWrapper";
   }
   return "unknown";
 }
@@ -78,20 +94,36 @@ SimGame::~SimGame() {
   world_->commands.clear();
 }
 
-void SimGame::setFreeplay(bool on) { world_->freeplay = on; }
-bool SimGame::isFreeplay() const { return world_->freeplay; }
+void SimGame::setFreeplay(bool on) {
+  world_->freeplay = on;
+}
+bool SimGame::isFreeplay() const {
+  return world_->freeplay;
+}
 
 void SimGame::placeCar(Vector location) {
   world_->car.present = true;
   world_->car.location = location;
 }
-void SimGame::removeCar() { world_->car.present = false; }
-bool SimGame::hasCar() const { return world_->car.present; }
-Vector SimGame::carLocation() const { return world_->car.location; }
+void SimGame::removeCar() {
+  world_->car.present = false;
+}
+bool SimGame::hasCar() const {
+  return world_->car.present;
+}
+Vector SimGame::carLocation() const {
+  return world_->car.location;
+}
 
-void SimGame::setClock(float seconds) { world_->gameEvent.secondsElapsed = seconds; }
-void SimGame::advanceClock(float seconds) { world_->gameEvent.secondsElapsed += seconds; }
-float SimGame::clock() const { return world_->gameEvent.secondsElapsed; }
+void SimGame::setClock(float seconds) {
+  world_->gameEvent.secondsElapsed = seconds;
+}
+void SimGame::advanceClock(float seconds) {
+  world_->gameEvent.secondsElapsed += seconds;
+}
+float SimGame::clock() const {
+  return world_->gameEvent.secondsElapsed;
+}
 
 PluginHandles SimGame::connectPlugin() {
   const PluginId id = world_->nextPlugin++;
@@ -107,11 +139,11 @@ PluginHandles SimGame::connectPlugin() {
       }
     }
   };
-  auto cvarManager = std::shared_ptr<CVarManagerWrapper>(
-      new CVarManagerWrapper(address), [released](CVarManagerWrapper* wrapper) {
-        delete wrapper;
-        released(HandleKind::CVarManagerWrapper);
-      });
+  auto cvarManager = std::shared_ptr<CVarManagerWrapper>(new CVarManagerWrapper(address),
+                                                         [released](CVarManagerWrapper* wrapper) {
+                                                           delete wrapper;
+                                                           released(HandleKind::CVarManagerWrapper);
+                                                         });
   auto game =
       std::shared_ptr<GameWrapper>(new GameWrapper(address), [released](GameWrapper* wrapper) {
         delete wrapper;
@@ -186,7 +218,9 @@ std::vector<std::string> SimGame::hookedEvents(PluginId plugin) const {
   return events;
 }
 
-std::vector<ConsoleVariable> SimGame::consoleVariables() const { return world_->cvars; }
+std::vector<ConsoleVariable> SimGame::consoleVariables() const {
+  return world_->cvars;
+}
 
 std::vector<ConsoleCommand> SimGame::consoleCommands() const {
   std::vector<ConsoleCommand> commands;
@@ -196,8 +230,12 @@ std::vector<ConsoleCommand> SimGame::consoleCommands() const {
   return commands;
 }
 
-const std::deque<ChatMessage>& SimGame::chat() const { return world_->chat; }
-std::size_t SimGame::chatCount() const { return world_->chatCount; }
+const std::deque<ChatMessage>& SimGame::chat() const {
+  return world_->chat;
+}
+std::size_t SimGame::chatCount() const {
+  return world_->chatCount;
+}
 
 void SimGame::setChatLimit(std::size_t messages) {
   world_->chatLimit = messages;
@@ -206,7 +244,9 @@ void SimGame::setChatLimit(std::size_t messages) {
   }
 }
 
-void SimGame::clearChat() { world_->chat.clear(); }
+void SimGame::clearChat() {
+  world_->chat.clear();
+}
 
 void SimGame::setChatObserver(std::function<void(const ChatMessage&)> observer) {
   world_->chatObserver = std::move(observer);

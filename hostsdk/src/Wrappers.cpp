@@ -32,7 +32,9 @@ std::string location(const Vector& v) {
 
 }  // namespace
 
-hostsdk::LiveWrappers hostsdk::liveWrappers() { return live; }
+hostsdk::LiveWrappers hostsdk::liveWrappers() {
+  return live;
+}
 
 // --- ActorWrapper and CarWrapper ------------------------------------------------------------
 
@@ -60,8 +62,12 @@ Vector ActorWrapper::GetLocation() {
   return where;
 }
 
-CarWrapper::CarWrapper(std::uintptr_t memoryAddress) : ActorWrapper(memoryAddress) { ++live.cars; }
-CarWrapper::CarWrapper(const CarWrapper& other) : ActorWrapper(other) { ++live.cars; }
+CarWrapper::CarWrapper(std::uintptr_t memoryAddress) : ActorWrapper(memoryAddress) {
+  ++live.cars;
+}
+CarWrapper::CarWrapper(const CarWrapper& other) : ActorWrapper(other) {
+  ++live.cars;
+}
 CarWrapper& CarWrapper::operator=(const CarWrapper& other) = default;
 CarWrapper::~CarWrapper() {
   --live.cars;
@@ -182,9 +188,8 @@ CVarManagerWrapper::CVarManagerWrapper(std::uintptr_t memoryAddress)
 CVarManagerWrapper::~CVarManagerWrapper() = default;
 
 CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defaultValue,
-                                             std::string description, bool searchable,
-                                             bool hasMin, float min, bool hasMax, float max,
-                                             bool saveToConfig) {
+                                             std::string description, bool searchable, bool hasMin,
+                                             float min, bool hasMax, float max, bool saveToConfig) {
   Binding* binding = fromAddress<Binding>(memoryAddress_);
   World* world = binding->world;
   world->trace(HostOp::RegisterCvar, [&] {

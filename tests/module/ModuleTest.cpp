@@ -141,8 +141,9 @@ TEST(InstanceOwnership, ACopyOfTheHandleOutlivesDeleteMe) {
   EXPECT_NE(second->get(), copy.get());
 
   copy.reset();
-  EXPECT_EQ(m.game.handleReleases(), (std::vector<HandleRelease>{{id, HandleKind::GameWrapper},
-                                                                 {id, HandleKind::CVarManagerWrapper}}));
+  EXPECT_EQ(m.game.handleReleases(),
+            (std::vector<HandleRelease>{{id, HandleKind::GameWrapper},
+                                        {id, HandleKind::CVarManagerWrapper}}));
 }
 
 TEST(InstanceOwnership, DestructionGoesMembersFirstThenGameThenRegistry) {
@@ -162,8 +163,9 @@ TEST(InstanceOwnership, DestructionGoesMembersFirstThenGameThenRegistry) {
 
   m.deleteMe();
 
-  EXPECT_EQ(m.game.handleReleases(), (std::vector<HandleRelease>{{id, HandleKind::GameWrapper},
-                                                                 {id, HandleKind::CVarManagerWrapper}}));
+  EXPECT_EQ(m.game.handleReleases(),
+            (std::vector<HandleRelease>{{id, HandleKind::GameWrapper},
+                                        {id, HandleKind::CVarManagerWrapper}}));
   EXPECT_EQ(seenAtRelease, (std::vector<std::string>{"flushed", "flushed"}));
 }
 
@@ -173,8 +175,9 @@ TEST(InstanceOwnership, UnloadingTheModuleWithoutDeleteMeDestroysTheInstance) {
   const hostsdk::PluginId id = m.connect(*handle);
   m.deleteMe = nullptr;  // keep the fixture from calling it
   m.module.close();
-  EXPECT_EQ(m.game.handleReleases(), (std::vector<HandleRelease>{{id, HandleKind::GameWrapper},
-                                                                 {id, HandleKind::CVarManagerWrapper}}));
+  EXPECT_EQ(m.game.handleReleases(),
+            (std::vector<HandleRelease>{{id, HandleKind::GameWrapper},
+                                        {id, HandleKind::CVarManagerWrapper}}));
 }
 
 TEST(InstanceOwnership, GetPluginFillsTheInstanceWithZerosBeforeConstructing) {

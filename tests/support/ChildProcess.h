@@ -26,14 +26,14 @@ bool dropRootPrivileges(std::string& reason);
 }  // namespace testing_support
 
 // Turns a child outcome into the test's verdict.
-#define EXPECT_CHILD_PASSES(outcome)                                     \
-  do {                                                                   \
-    const auto& childOutcome_ = (outcome);                               \
-    if (childOutcome_.kind == ::testing_support::ChildOutcome::Kind::Skipped) { \
-      GTEST_SKIP() << childOutcome_.message;                             \
-    }                                                                    \
+#define EXPECT_CHILD_PASSES(outcome)                                             \
+  do {                                                                           \
+    const auto& childOutcome_ = (outcome);                                       \
+    if (childOutcome_.kind == ::testing_support::ChildOutcome::Kind::Skipped) {  \
+      GTEST_SKIP() << childOutcome_.message;                                     \
+    }                                                                            \
     EXPECT_EQ(childOutcome_.kind, ::testing_support::ChildOutcome::Kind::Passed) \
-        << childOutcome_.message;                                        \
+        << childOutcome_.message;                                                \
   } while (false)
 
 #include <sstream>

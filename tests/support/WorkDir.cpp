@@ -21,10 +21,11 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-fs::path makeTempDir(const std::string& prefix) { return makeScratchDirectory(prefix); }
+fs::path makeTempDir(const std::string& prefix) {
+  return makeScratchDirectory(prefix);
+}
 
-ScopedWorkDir::ScopedWorkDir()
-    : previous_(fs::current_path()), path_(makeTempDir("skydash-test")) {
+ScopedWorkDir::ScopedWorkDir() : previous_(fs::current_path()), path_(makeTempDir("skydash-test")) {
   fs::current_path(path_);
 }
 

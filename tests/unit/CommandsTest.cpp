@@ -36,15 +36,14 @@ TEST(ToggleCommand, SwitchesOnThenOffWithOneMessageEach) {
 
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On", "Skydash Off"}));
   EXPECT_TRUE(timer.allFromSkydash());
-  EXPECT_EQ(log.texts(),
-            (std::vector<std::string>{
-                "HookEvent(\"Function TAGame.Car_TA.OnJumpPressed\", callable)",
-                "HookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\", callable)",
-                "LogToChatbox(\"Skydash On\", \"CORVANE\")",
-                "UnhookEvent(\"Function TAGame.Car_TA.OnJumpPressed\")",
-                "UnhookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\")",
-                "LogToChatbox(\"Skydash Off\", \"CORVANE\")",
-            }));
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                             "HookEvent(\"Function TAGame.Car_TA.OnJumpPressed\", callable)",
+                             "HookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\", callable)",
+                             "LogToChatbox(\"Skydash On\", \"CORVANE\")",
+                             "UnhookEvent(\"Function TAGame.Car_TA.OnJumpPressed\")",
+                             "UnhookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\")",
+                             "LogToChatbox(\"Skydash Off\", \"CORVANE\")",
+                         }));
 }
 
 TEST(ToggleCommand, WorksTheSameOutsideFreePractice) {
@@ -216,9 +215,8 @@ TEST_P(CommandWords, AreIgnored) {
   timer.command("toggle_on_off", GetParam());
   timer.command("reset_all_time_best", GetParam());
   timer.command("toggle_on_off", GetParam());
-  EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On",
-                                                         "All Time Best has been reset",
-                                                         "Skydash Off"}));
+  EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{
+                                   "Skydash On", "All Time Best has been reset", "Skydash Off"}));
   EXPECT_EQ(timer.record(), "");
 }
 

@@ -24,7 +24,8 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
   // Written while the last registration is made: only a restore after all four sees it.
   world.game.setCallObserver([&](const hostsdk::HostCall& call) {
     log.calls.push_back(call);
-    if (call.op == HostOp::RegisterNotifier && call.text.find("toggle_on_off") != std::string::npos) {
+    if (call.op == HostOp::RegisterNotifier &&
+        call.text.find("toggle_on_off") != std::string::npos) {
       world.writeRecord("4.5");
     }
   });

@@ -45,23 +45,18 @@ TEST_P(RecordRestore, GivesTheAllTimeBestAndLeavesTheFileAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, RecordRestore,
-    testing::Values(RestoreCase{"Missing", std::nullopt, -1.0f},
-                    RestoreCase{"Empty", "", -1.0f},
-                    RestoreCase{"WhitespaceOnly", " \t\n\r\v\f", -1.0f},
-                    RestoreCase{"Plain", "1.5", 1.5f},
-                    RestoreCase{"LineEnd", "1.5\n", 1.5f},
-                    RestoreCase{"LeadingBlanks", "  1.5", 1.5f},
-                    RestoreCase{"TrailingText", "2.25 abc", 2.25f},
-                    RestoreCase{"SixDigits", "2.34568", 2.34568f},
-                    RestoreCase{"Exponent", "1.23457e+06", 1234570.0f},
-                    RestoreCase{"MinusOne", "-1", -1.0f},
-                    RestoreCase{"NegativeBest", "-0.5", -0.5f},
-                    RestoreCase{"Zero", "0", 0.0f},
-                    // Unreadable records count as none rather than as an unbeatable 0.
-                    RestoreCase{"ExponentWithoutDigits", "2.25end", -1.0f},
-                    RestoreCase{"Letters", "abc", -1.0f},
-                    RestoreCase{"TooLargeForAFloat", "1e39", -1.0f},
-                    RestoreCase{"SignOnly", "-", -1.0f}),
+    testing::Values(
+        RestoreCase{"Missing", std::nullopt, -1.0f}, RestoreCase{"Empty", "", -1.0f},
+        RestoreCase{"WhitespaceOnly", " \t\n\r\v\f", -1.0f}, RestoreCase{"Plain", "1.5", 1.5f},
+        RestoreCase{"LineEnd", "1.5\n", 1.5f}, RestoreCase{"LeadingBlanks", "  1.5", 1.5f},
+        RestoreCase{"TrailingText", "2.25 abc", 2.25f},
+        RestoreCase{"SixDigits", "2.34568", 2.34568f},
+        RestoreCase{"Exponent", "1.23457e+06", 1234570.0f}, RestoreCase{"MinusOne", "-1", -1.0f},
+        RestoreCase{"NegativeBest", "-0.5", -0.5f}, RestoreCase{"Zero", "0", 0.0f},
+        // Unreadable records count as none rather than as an unbeatable 0.
+        RestoreCase{"ExponentWithoutDigits", "2.25end", -1.0f},
+        RestoreCase{"Letters", "abc", -1.0f}, RestoreCase{"TooLargeForAFloat", "1e39", -1.0f},
+        RestoreCase{"SignOnly", "-", -1.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordRestore, MissingDataFolderRestoresNothingAndCreatesNothing) {
@@ -192,8 +187,8 @@ std::string readOnlyRecordScenario(void (*act)(TimerWorld&), const std::string& 
   ChildChecks checks;
   TimerWorld world;
   world.writeRecord("3");
-  fs::permissions(kRecordPath, fs::perms::owner_read | fs::perms::group_read |
-                                   fs::perms::others_read);
+  fs::permissions(kRecordPath,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   act(world);
   checks.equal(world.record().value_or("<missing>"), expectedRecord, "record");
   checks.equal(world.plugin->allTimeBest, expectedAllTimeBest, "allTimeBest");
@@ -220,8 +215,8 @@ TEST(RecordFaults, ReadOnlyRecordKeepsItsContentWhenANewBestComes) {
 
 TEST(RecordFaults, ReadOnlyRecordSurvivesAReset) {
   EXPECT_CHILD_PASSES(runInChild([] {
-    return readOnlyRecordScenario([](TimerWorld& world) { world.plugin->resetAllTimeBest(); },
-                                  "3", -1.0f);
+    return readOnlyRecordScenario([](TimerWorld& world) { world.plugin->resetAllTimeBest(); }, "3",
+                                  -1.0f);
   }));
 }
 

@@ -39,8 +39,8 @@ TEST_P(RunStart, StartsOnlyOnTheFloorInFreePractice) {
 
   EXPECT_EQ(world.plugin->timing, c.starts);
   EXPECT_EQ(world.plugin->startTime, c.starts ? 42.5f : 0.0f);
-  EXPECT_EQ(world.chatTexts(), c.starts ? std::vector<std::string>{kStarted}
-                                        : std::vector<std::string>{});
+  EXPECT_EQ(world.chatTexts(),
+            c.starts ? std::vector<std::string>{kStarted} : std::vector<std::string>{});
   EXPECT_TRUE(world.allFromSkydash());
   const auto live = hostsdk::liveWrappers();
   EXPECT_EQ(live.cars + live.servers, 0) << "a wrapper outlived the handler";
@@ -108,39 +108,43 @@ TEST_P(HandlerCalls, FollowTheOrderAndReleaseEveryWrapper) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, HandlerCalls,
-    testing::Values(
-        CallOrderCase{"StartPostsBeforeReadingTheClock", [](TimerWorld& w) { w.carAt(17.0f); },
-                      &Skydash::handleJumpPressed,
-                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                       HostOp::GetLocation, HostOp::LogToChatbox, HostOp::GetGameEventAsServer,
-                       HostOp::GetSecondsElapsed, HostOp::DestroyServerWrapper,
-                       HostOp::DestroyCarWrapper}},
-        CallOrderCase{"JumpInTheAir", [](TimerWorld& w) { w.carAt(100.0f); },
-                      &Skydash::handleJumpPressed,
-                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                       HostOp::GetLocation, HostOp::DestroyCarWrapper}},
-        CallOrderCase{"JumpWithoutCar", [](TimerWorld& w) { w.game.removeCar(); },
-                      &Skydash::handleJumpPressed,
-                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                       HostOp::DestroyCarWrapper}},
-        CallOrderCase{"JumpOutsideFreePractice", [](TimerWorld& w) { w.game.setFreeplay(false); },
-                      &Skydash::handleJumpPressed,
-                      {HostOp::IsInFreeplay}},
-        CallOrderCase{"CollisionWhileIdle", [](TimerWorld& w) { w.carAt(2000.0f); },
-                      &Skydash::handleRigidBodyCollision,
-                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                       HostOp::GetLocation, HostOp::DestroyCarWrapper}},
-        CallOrderCase{"FinishingCollision",
-                      [](TimerWorld& w) {
-                        w.startRunAt(1.0f);
-                        w.carAt(2000.0f);
-                        w.game.setClock(3.0f);
-                      },
-                      &Skydash::handleRigidBodyCollision,
-                      {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                       HostOp::GetLocation, HostOp::GetGameEventAsServer,
-                       HostOp::GetSecondsElapsed, HostOp::DestroyServerWrapper,
-                       HostOp::LogToChatbox, HostOp::DestroyCarWrapper}}),
+    testing::Values(CallOrderCase{"StartPostsBeforeReadingTheClock",
+                                  [](TimerWorld& w) { w.carAt(17.0f); },
+                                  &Skydash::handleJumpPressed,
+                                  {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                                   HostOp::GetLocation, HostOp::LogToChatbox,
+                                   HostOp::GetGameEventAsServer, HostOp::GetSecondsElapsed,
+                                   HostOp::DestroyServerWrapper, HostOp::DestroyCarWrapper}},
+                    CallOrderCase{"JumpInTheAir",
+                                  [](TimerWorld& w) { w.carAt(100.0f); },
+                                  &Skydash::handleJumpPressed,
+                                  {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                                   HostOp::GetLocation, HostOp::DestroyCarWrapper}},
+                    CallOrderCase{"JumpWithoutCar",
+                                  [](TimerWorld& w) { w.game.removeCar(); },
+                                  &Skydash::handleJumpPressed,
+                                  {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                                   HostOp::DestroyCarWrapper}},
+                    CallOrderCase{"JumpOutsideFreePractice",
+                                  [](TimerWorld& w) { w.game.setFreeplay(false); },
+                                  &Skydash::handleJumpPressed,
+                                  {HostOp::IsInFreeplay}},
+                    CallOrderCase{"CollisionWhileIdle",
+                                  [](TimerWorld& w) { w.carAt(2000.0f); },
+                                  &Skydash::handleRigidBodyCollision,
+                                  {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                                   HostOp::GetLocation, HostOp::DestroyCarWrapper}},
+                    CallOrderCase{"FinishingCollision",
+                                  [](TimerWorld& w) {
+                                    w.startRunAt(1.0f);
+                                    w.carAt(2000.0f);
+                                    w.game.setClock(3.0f);
+                                  },
+                                  &Skydash::handleRigidBodyCollision,
+                                  {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
+                                   HostOp::GetLocation, HostOp::GetGameEventAsServer,
+                                   HostOp::GetSecondsElapsed, HostOp::DestroyServerWrapper,
+                                   HostOp::LogToChatbox, HostOp::DestroyCarWrapper}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- finishing a run -------------------------------------------------------------------------
@@ -173,8 +177,8 @@ TEST_P(RunFinish, UpdatesTheBestsStoresANewRecordAndReportsOnce) {
   EXPECT_FALSE(world.plugin->timing);
   EXPECT_EQ(world.plugin->sessionBest, c.sessionAfter);
   EXPECT_EQ(world.plugin->allTimeBest, c.allTimeAfter);
-  EXPECT_EQ(world.chatTexts(), c.line ? std::vector<std::string>{*c.line}
-                                      : std::vector<std::string>{});
+  EXPECT_EQ(world.chatTexts(),
+            c.line ? std::vector<std::string>{*c.line} : std::vector<std::string>{});
   EXPECT_TRUE(world.allFromSkydash());
   EXPECT_EQ(world.record(), c.stored.value_or(untouched));
 }
@@ -189,8 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FinishCase{"FirstRunWithoutRecord", -1, -1, 2.5f, 2.5f, 2.5f,
                    line("2.500", "2.500", "2.500"), "2.5"},
-        FinishCase{"SlowerThanBoth", 2.0f, 1.5f, 3.0f, 2.0f, 1.5f,
-                   line("3.000", "2.000", "1.500"), std::nullopt},
+        FinishCase{"SlowerThanBoth", 2.0f, 1.5f, 3.0f, 2.0f, 1.5f, line("3.000", "2.000", "1.500"),
+                   std::nullopt},
         FinishCase{"EqualToTheAllTimeBest", 2.0f, 1.5f, 1.5f, 1.5f, 1.5f,
                    line("1.500", "1.500", "1.500"), std::nullopt},
         FinishCase{"BetweenTheTwoBests", 3.0f, 2.0f, 2.5f, 2.5f, 2.0f,
@@ -204,10 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         FinishCase{"RunOfZeroSecondsCounts", -1, -1, 0.0f, 0.0f, 0.0f,
                    line("0.0000", "0.0000", "0.0000"), "0"},
         // The clock went back during the run: no time, no record change, no line.
-        FinishCase{"NegativeRunIsVoid", 2.0f, 1.5f, -1.5f, 2.0f, 1.5f, std::nullopt,
-                   std::nullopt},
-        FinishCase{"TinyNegativeRunIsVoid", -1, -1, -0.25f, -1, -1, std::nullopt,
-                   std::nullopt},
+        FinishCase{"NegativeRunIsVoid", 2.0f, 1.5f, -1.5f, 2.0f, 1.5f, std::nullopt, std::nullopt},
+        FinishCase{"TinyNegativeRunIsVoid", -1, -1, -0.25f, -1, -1, std::nullopt, std::nullopt},
         FinishCase{"NaNRunIsVoid", 2.0f, 1.5f, kNaN, 2.0f, 1.5f, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
