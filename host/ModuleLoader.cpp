@@ -1,5 +1,6 @@
 #include "ModuleLoader.h"
 
+#include <system_error>
 #include <utility>
 
 #if defined(_WIN32)
@@ -49,7 +50,9 @@ LoadedModule LoadedModule::open(const std::filesystem::path& path, std::string& 
 #if defined(_WIN32)
   // Wide-character path: module paths may hold any character. The altered search order finds
   // the module's own dependencies beside it.
-  HMODULE handle = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  HMODULE handle = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (handle == nullptr) {
     error = lastErrorText();
     return LoadedModule();

@@ -15,7 +15,10 @@
 #include "Validator.h"
 
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
@@ -140,11 +143,23 @@ int playSession(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(true);
+#if defined(_WIN32)
+  // The same bytes on every platform: transcripts end lines with '\n' alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   Options options;
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // Internal: one validation check, run by --validate in a child process.
   if (arguments.size() == 3 && arguments[0] == "--run-check") {
+#if defined(_WIN32)
+    // A crashing plugin ends the check at once with its exception code: no error dialog.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
+      TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+      return EXCEPTION_EXECUTE_HANDLER;
+    });
+#endif
     return runValidationCheck(arguments[1], arguments[2]);
   }
   for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -20,19 +20,19 @@ namespace Corvane::Plugin {
 //   4. the host drops every callable the plugin registered, then calls destroyInstance.
 // The destructor is deliberately not virtual: the instance is always destroyed through its own
 // type by the shared handle that owns it, never through a pointer to this base.
-class CORVANE_PLUGIN_API CorvanePlugin {
+class CORVANE_PLUGIN_CLASS CorvanePlugin {
  public:
-  CorvanePlugin();
-  CorvanePlugin(const CorvanePlugin& other);
-  CorvanePlugin(CorvanePlugin&& other);
-  ~CorvanePlugin();
-  CorvanePlugin& operator=(const CorvanePlugin& other);
-  CorvanePlugin& operator=(CorvanePlugin&& other);
+  CORVANE_PLUGIN_MEMBER CorvanePlugin();
+  CORVANE_PLUGIN_MEMBER CorvanePlugin(const CorvanePlugin& other);
+  CORVANE_PLUGIN_MEMBER CorvanePlugin(CorvanePlugin&& other);
+  CORVANE_PLUGIN_MEMBER ~CorvanePlugin();
+  CORVANE_PLUGIN_MEMBER CorvanePlugin& operator=(const CorvanePlugin& other);
+  CORVANE_PLUGIN_MEMBER CorvanePlugin& operator=(CorvanePlugin&& other);
 
   // Called by the host once, after both handles are set. The base does nothing.
-  virtual void onLoad();
+  CORVANE_PLUGIN_MEMBER virtual void onLoad();
   // Called by the host once, before destroyInstance. The base does nothing.
-  virtual void onUnload();
+  CORVANE_PLUGIN_MEMBER virtual void onUnload();
 
   // Owned by the host; shared with the plugin for the instance's lifetime.
   std::shared_ptr<CVarManagerWrapper> cvarManagerHandle;

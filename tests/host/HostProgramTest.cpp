@@ -23,6 +23,12 @@ constexpr char kExeSuffix[] = "";
 #endif
 
 fs::path module(const std::string& name) {
+#if !defined(_WIN32)
+  // The SDK library keeps the platform's "lib" prefix; plugin modules have none.
+  if (name == "pluginsdk") {
+    return executableDir() / "libpluginsdk.so";
+  }
+#endif
   return executableDir() / (name + kModuleSuffix);
 }
 fs::path testData(const std::string& name) {
@@ -174,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "corvane-host: not-a-module.so: cannot open module"},
         ErrorCase{"ModuleWithoutRecord",
-                  {"@libpluginsdk"},
+                  {"@pluginsdk"},
                   "",
                   1,
                   "not a plugin module: no exported symbol 'exports'"},

@@ -242,4 +242,26 @@ TEST(ModuleEndToEnd, TwoRunsThenAFreshInstanceRestoresTheRecord) {
   EXPECT_EQ(testing_support::readFile("corvane/data/skydash.data"), "2");
 }
 
+TEST(ModuleEndToEnd, LoadsFromAPathWithSpacesAndNonAsciiCharacters) {
+  ScopedWorkDir dir;
+  const std::filesystem::path folder = dir.path() / u8"plugins dir \u00fc\u00df";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy =
+      folder / (std::u8string(u8"Sky dash m\u00f6dul\u00e9") + modulePath().extension().u8string());
+  std::filesystem::copy_file(modulePath(), copy);
+
+  hostsdk::SimGame game;
+  PluginHost host(game);
+  std::string error;
+  ASSERT_TRUE(host.openModule(copy, error)) << error;
+  ASSERT_TRUE(host.load(error)) << error;
+  ASSERT_TRUE(game.runCommand("toggle_on_off", {}));
+  host.closeModule();
+  std::vector<std::string> chat;
+  for (const auto& message : game.chat()) {
+    chat.push_back(message.text);
+  }
+  EXPECT_EQ(chat, (std::vector<std::string>{"Skydash Loaded", "Skydash On", "Skydash Unloaded"}));
+}
+
 }  // namespace

@@ -1,5 +1,10 @@
 #include "ChildProcess.h"
 
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+
 #if !defined(_WIN32)
 #include <grp.h>
 #include <sys/wait.h>
@@ -12,11 +17,16 @@
 namespace testing_support {
 
 namespace {
+#if defined(_WIN32)
+struct SkippedInProcess {
+  std::string reason;
+};
+#endif
+#if !defined(_WIN32)
 constexpr int kSkippedStatus = 77;
 int resultFd = -1;
 
 void sendAndExit(const std::string& message, int status) {
-#if !defined(_WIN32)
   std::size_t sent = 0;
   while (sent < message.size()) {
     const auto n = write(resultFd, message.data() + sent, message.size() - sent);
@@ -26,22 +36,31 @@ void sendAndExit(const std::string& message, int status) {
     sent += static_cast<std::size_t>(n);
   }
   _exit(status);
-#else
-  (void)message;
-  (void)status;
-#endif
 }
+#endif
 }  // namespace
 
 void skipChild(const std::string& reason) {
+#if defined(_WIN32)
+  throw SkippedInProcess{reason};
+#else
   sendAndExit(reason, kSkippedStatus);
   std::abort();
+#endif
 }
 
 ChildOutcome runInChild(const std::function<std::string()>& body) {
 #if defined(_WIN32)
-  (void)body;
-  return {ChildOutcome::Kind::Skipped, "needs fork(), which this platform lacks"};
+  // No fork: the body runs here. Its checks change no process-wide state on this platform
+  // (those that would, skip themselves), and a read-only file stops writes for any user.
+  try {
+    const std::string failure = body();
+    return {failure.empty() ? ChildOutcome::Kind::Passed : ChildOutcome::Kind::Failed, failure};
+  } catch (const SkippedInProcess& skipped) {
+    return {ChildOutcome::Kind::Skipped, skipped.reason};
+  } catch (const std::exception& error) {
+    return {ChildOutcome::Kind::Failed, std::string("exception: ") + error.what()};
+  }
 #else
   int fds[2];
   if (pipe(fds) != 0) {
@@ -86,8 +105,21 @@ ChildOutcome runInChild(const std::function<std::string()>& body) {
 
 bool dropRootPrivileges(std::string& reason) {
 #if defined(_WIN32)
-  reason = "no privileges to drop on this platform";
-  return false;
+  // No privileges to drop, but the read-only attribute binds nobody when Wine runs as root:
+  // find out whether it stops a write here.
+  const std::filesystem::path probe = std::filesystem::temp_directory_path() / "skydash-ro-probe";
+  std::error_code ignored;
+  std::filesystem::remove(probe, ignored);
+  { std::ofstream(probe) << "x"; }
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_read, ignored);
+  const bool writable = std::ofstream(probe, std::ios::app).is_open();
+  std::filesystem::permissions(probe, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove(probe, ignored);
+  if (writable) {
+    reason = "a read-only file can still be written here (Wine running as root)";
+    return false;
+  }
+  return true;
 #else
   if (geteuid() != 0) {
     return true;

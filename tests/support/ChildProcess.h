@@ -14,7 +14,7 @@ struct ChildOutcome {
 
 // Runs body in a forked child. body returns the empty string when all its checks held, or a
 // description of what failed; it may call skipChild() to end the child as skipped.
-// On platforms without fork the outcome is Skipped.
+// On platforms without fork the body runs in this process.
 ChildOutcome runInChild(const std::function<std::string()>& body);
 
 [[noreturn]] void skipChild(const std::string& reason);

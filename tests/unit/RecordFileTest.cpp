@@ -221,10 +221,10 @@ TEST(RecordFaults, ReadOnlyRecordSurvivesAReset) {
 }
 
 TEST(RecordFaults, FullDiskAtTheStoreKeepsTheOldRecord) {
-  EXPECT_CHILD_PASSES(runInChild([] {
 #if defined(_WIN32)
-    testing_support::skipChild("needs a file-size limit");
+  GTEST_SKIP() << "needs a per-process file-size limit";
 #else
+  EXPECT_CHILD_PASSES(runInChild([] {
     ChildChecks checks;
     TimerWorld world;
     world.writeRecord("3");
@@ -251,8 +251,8 @@ TEST(RecordFaults, FullDiskAtTheStoreKeepsTheOldRecord) {
     world.hitCeilingAt(21.5f);
     checks.equal(world.record().value_or("<missing>"), std::string("1.5"), "record after");
     return checks.failures();
-#endif
   }));
+#endif
 }
 
 }  // namespace
