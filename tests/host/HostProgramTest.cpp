@@ -1,6 +1,8 @@
 // corvane-host run as a user runs it, on the built module and on deliberately broken ones.
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+
 #include <filesystem>
 
 #include "Subprocess.h"
@@ -55,6 +57,7 @@ HostRun runHost(const std::vector<std::string>& arguments, const fs::path& input
 struct SessionCase {
   const char* name;  // testdata/NAME.session, NAME.expected, NAME.record
 };
+PRINT_CASE_AS(SessionCase, name)
 
 class HostSession : public testing::TestWithParam<SessionCase> {};
 
@@ -147,6 +150,7 @@ struct ErrorCase {
   int exitCode;
   std::string message;  // the one line on standard error
 };
+PRINT_CASE_AS(ErrorCase, name)
 
 class HostErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -223,6 +227,7 @@ struct BrokenModuleCase {
   const char* module;
   std::string failedLine;  // a line of the report that must appear
 };
+PRINT_CASE_AS(BrokenModuleCase, module)
 
 class HostValidateBroken : public testing::TestWithParam<BrokenModuleCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+
 #include "SessionReader.h"
 
 namespace {
@@ -12,6 +14,7 @@ struct ReadCase {
   float value;
   std::string error;
 };
+PRINT_CASE_AS(ReadCase, line)
 
 class SessionLine : public testing::TestWithParam<ReadCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+
 #include "TimerWorld.h"
 
 using hostsdk::HostOp;
@@ -116,6 +118,7 @@ struct ResetCase {
   bool timerOn;
   bool runInProgress;
 };
+PRINT_CASE_AS(ResetCase, name)
 
 class ResetCommand : public testing::TestWithParam<ResetCase> {};
 

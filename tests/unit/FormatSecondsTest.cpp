@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+
 #include <cmath>
 #include <locale>
 
@@ -11,6 +13,7 @@ struct FormatCase {
   float seconds;
   const char* text;
 };
+PRINT_CASE_AS(FormatCase, text)
 
 class FormatSeconds : public testing::TestWithParam<FormatCase> {};
 

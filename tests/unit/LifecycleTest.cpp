@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+
 #include "TimerWorld.h"
 
 using hostsdk::HostOp;
@@ -60,6 +62,7 @@ struct LoadAnnouncementCase {
   bool freeplay;
   std::vector<std::string> chat;
 };
+PRINT_CASE_AS(LoadAnnouncementCase, name)
 
 class LoadAnnouncement : public testing::TestWithParam<LoadAnnouncementCase> {};
 

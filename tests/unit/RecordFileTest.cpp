@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+
 #include <cmath>
 #include <filesystem>
 #include <locale>
@@ -28,6 +30,7 @@ struct RestoreCase {
   std::optional<std::string> content;  // nothing: no record file
   float expected;
 };
+PRINT_CASE_AS(RestoreCase, name)
 
 class RecordRestore : public testing::TestWithParam<RestoreCase> {};
 
@@ -83,6 +86,7 @@ struct StoreCase {
   float best;
   const char* bytes;
 };
+PRINT_CASE_AS(StoreCase, name)
 
 class RecordStore : public testing::TestWithParam<StoreCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
+
 #include <cmath>
 #include <limits>
 
@@ -22,6 +24,7 @@ struct StartCase {
   std::optional<float> height;  // nothing: no car
   bool starts;
 };
+PRINT_CASE_AS(StartCase, name)
 
 class RunStart : public testing::TestWithParam<StartCase> {};
 
@@ -95,6 +98,7 @@ struct CallOrderCase {
   void (Skydash::*handler)();
   std::vector<HostOp> ops;
 };
+PRINT_CASE_AS(CallOrderCase, name)
 
 class HandlerCalls : public testing::TestWithParam<CallOrderCase> {};
 
@@ -159,6 +163,7 @@ struct FinishCase {
   std::optional<std::string> line;    // nothing: the run is void, no line
   std::optional<std::string> stored;  // nothing: the record is left alone
 };
+PRINT_CASE_AS(FinishCase, name)
 
 class RunFinish : public testing::TestWithParam<FinishCase> {};
 
@@ -218,6 +223,7 @@ struct CeilingCase {
   float height;
   bool finishes;
 };
+PRINT_CASE_AS(CeilingCase, name)
 
 class CeilingHeight : public testing::TestWithParam<CeilingCase> {};
 
