@@ -1,6 +1,7 @@
 #include "Skydash.h"
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <locale>
@@ -36,9 +37,27 @@ static_assert(std::is_trivially_copyable_v<CommandCallable>);
 
 // The record's text never depends on the process's locale: '.' as the decimal point, no
 // grouping. Imbued at every open, since the host may change the global locale at any time.
-void openRecord(std::fstream& stream, const std::string& path, std::ios::openmode mode) {
+//
+// The stream gets a buffer of its own instead of allocating one at every open; the record is one
+// short number. One buffer serves every instance: each operation opens and closes the file
+// within itself, and the host runs one operation at a time.
+void openRecord(std::fstream& stream, const char* path, std::ios::openmode mode) {
+  static char buffer[128];
+  stream.rdbuf()->pubsetbuf(buffer, sizeof buffer);
   stream.imbue(std::locale::classic());
   stream.open(path, mode);
+}
+
+// Moves a finished file over the record in one step, replacing it.
+bool replaceFile(const char* from, const char* to) {
+#if defined(_WIN32)
+  // The C library's rename does not replace an existing file here.
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  return !error;
+#else
+  return std::rename(from, to) == 0;
+#endif
 }
 
 std::string resultLine(float runTime, float sessionBest, float allTimeBest) {
@@ -92,7 +111,7 @@ void Skydash::onUnload() {
 // --- record file -----------------------------------------------------------------------------
 
 void Skydash::restoreAllTimeBest() {
-  openRecord(dataFile, dataFilePath, std::ios::in | std::ios::out);
+  openRecord(dataFile, dataFilePath.c_str(), std::ios::in | std::ios::out);
   if (dataFile.rdstate() != std::ios::goodbit) {
     return;
   }
@@ -107,7 +126,7 @@ void Skydash::restoreAllTimeBest() {
 bool Skydash::recordMayBeReplaced() {
   // The store replaces the record by renaming, which would also replace a record that may not
   // be written. Only a record that opens for writing, or none at all, may be replaced.
-  openRecord(dataFile, dataFilePath, std::ios::in | std::ios::out);
+  openRecord(dataFile, dataFilePath.c_str(), std::ios::in | std::ios::out);
   if (dataFile.is_open()) {
     dataFile.close();
     return true;
@@ -123,25 +142,19 @@ void Skydash::storeAllTimeBest(float best) {
   }
   // Written beside the record and moved over it only once complete, so that a failed write
   // (a full disk) leaves the old record as it was.
-  const std::string pendingPath = dataFilePath + ".tmp";
-  openRecord(dataFile, pendingPath, std::ios::out | std::ios::trunc);
+  openRecord(dataFile, PENDING_RECORD_PATH, std::ios::out | std::ios::trunc);
   if (dataFile.rdstate() != std::ios::goodbit) {
     return;
   }
   dataFile << best;
   dataFile.close();
-  std::error_code error;
-  if (!dataFile.fail()) {
-    std::filesystem::rename(pendingPath, dataFilePath, error);
-    if (!error) {
-      return;
-    }
+  if (dataFile.fail() || !replaceFile(PENDING_RECORD_PATH, dataFilePath.c_str())) {
+    std::remove(PENDING_RECORD_PATH);
   }
-  std::filesystem::remove(pendingPath, error);
 }
 
 void Skydash::clearStoredBest() {
-  openRecord(dataFile, dataFilePath, std::ios::out | std::ios::trunc);
+  openRecord(dataFile, dataFilePath.c_str(), std::ios::out | std::ios::trunc);
   if (dataFile.rdstate() == std::ios::goodbit) {
     dataFile.close();
   }

@@ -11,6 +11,11 @@ inline constexpr char CHAT_SENDER[] = "CORVANE";
 inline constexpr char JUMP_PRESSED_EVENT[] = "Function TAGame.Car_TA.OnJumpPressed";
 inline constexpr char RIGID_BODY_COLLISION_EVENT[] = "Function TAGame.Car_TA.OnRigidBodyCollision";
 
+// The record file, relative to the game's working directory, and the file a new record is
+// written to before it replaces the record.
+inline constexpr char RECORD_PATH[] = "corvane/data/skydash.data";
+inline constexpr char PENDING_RECORD_PATH[] = "corvane/data/skydash.data.tmp";
+
 // A jump starts a run only below this height (compared in double precision).
 inline constexpr double START_HEIGHT_LIMIT = 17.1;
 // A collision finishes a run only above this height.
@@ -53,7 +58,7 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   bool enabled = false;
   float sessionBest = -1.0f;  // -1 (any value below 0): no time yet
   float allTimeBest = -1.0f;
-  std::string dataFilePath = "corvane/data/skydash.data";
+  std::string dataFilePath = RECORD_PATH;
   std::fstream dataFile;
 
  private:

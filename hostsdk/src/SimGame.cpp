@@ -33,6 +33,13 @@ void World::sweepHooks() {
   }
 }
 
+void World::sweepCommands() {
+  // A command may unload its own plugin while it runs: keep its callable until it returns.
+  if (commandDepth == 0) {
+    commands.remove_if([](const Command& command) { return command.removed; });
+  }
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   out.append(text);
@@ -159,8 +166,12 @@ void SimGame::withdraw(PluginId plugin) {
     }
   }
   world_->sweepHooks();
-  world_->commands.remove_if(
-      [plugin](const detail::Command& command) { return command.info.owner == plugin; });
+  for (auto& command : world_->commands) {
+    if (command.info.owner == plugin) {
+      command.removed = true;
+    }
+  }
+  world_->sweepCommands();
   std::erase_if(world_->cvars,
                 [plugin](const ConsoleVariable& cvar) { return cvar.owner == plugin; });
 }
@@ -169,9 +180,10 @@ std::size_t SimGame::registrationCount(PluginId plugin) const {
   const auto hooks = std::count_if(
       world_->hooks.begin(), world_->hooks.end(),
       [plugin](const detail::Hook& hook) { return hook.owner == plugin && !hook.removed; });
-  const auto commands = std::count_if(
-      world_->commands.begin(), world_->commands.end(),
-      [plugin](const detail::Command& command) { return command.info.owner == plugin; });
+  const auto commands = std::count_if(world_->commands.begin(), world_->commands.end(),
+                                      [plugin](const detail::Command& command) {
+                                        return command.info.owner == plugin && !command.removed;
+                                      });
   const auto cvars =
       std::count_if(world_->cvars.begin(), world_->cvars.end(),
                     [plugin](const ConsoleVariable& cvar) { return cvar.owner == plugin; });
@@ -197,14 +209,16 @@ std::size_t SimGame::fireEvent(std::string_view eventName) {
 bool SimGame::runCommand(std::string_view name, std::vector<std::string> words) {
   auto& commands = world_->commands;
   const auto found =
-      std::find_if(commands.rbegin(), commands.rend(),
-                   [name](const detail::Command& command) { return command.info.name == name; });
+      std::find_if(commands.rbegin(), commands.rend(), [name](const detail::Command& command) {
+        return !command.removed && command.info.name == name;
+      });
   if (found == commands.rend()) {
     return false;
   }
-  // A copy: the command may withdraw itself (by unloading its plugin) while it runs.
-  auto callback = found->callback;
-  callback(std::move(words));
+  ++world_->commandDepth;
+  found->callback(std::move(words));
+  --world_->commandDepth;
+  world_->sweepCommands();
   return true;
 }
 
@@ -225,7 +239,9 @@ std::vector<ConsoleVariable> SimGame::consoleVariables() const {
 std::vector<ConsoleCommand> SimGame::consoleCommands() const {
   std::vector<ConsoleCommand> commands;
   for (const auto& command : world_->commands) {
-    commands.push_back(command.info);
+    if (!command.removed) {
+      commands.push_back(command.info);
+    }
   }
   return commands;
 }

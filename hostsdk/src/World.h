@@ -41,6 +41,7 @@ struct Hook {
 struct Command {
   ConsoleCommand info;
   std::function<void(std::vector<std::string>)> callback;
+  bool removed;  // withdrawn while a command was running; swept afterwards
 };
 
 struct World {
@@ -54,6 +55,7 @@ struct World {
   std::list<Hook> hooks;
   int dispatchDepth = 0;
   std::list<Command> commands;
+  int commandDepth = 0;
   std::vector<ConsoleVariable> cvars;
 
   std::deque<ChatMessage> chat;
@@ -75,6 +77,7 @@ struct World {
 
   void postChat(std::string text, std::string sender);
   void sweepHooks();
+  void sweepCommands();
 };
 
 template <typename T>

@@ -27,7 +27,14 @@ namespace {
 hostsdk::LiveWrappers live{0, 0, 0};
 
 std::string location(const Vector& v) {
-  return "(" + number(v.X) + ", " + number(v.Y) + ", " + number(v.Z) + ")";
+  std::string text = "(";
+  text += number(v.X);
+  text += ", ";
+  text += number(v.Y);
+  text += ", ";
+  text += number(v.Z);
+  text += ")";
+  return text;
 }
 
 }  // namespace
@@ -215,5 +222,6 @@ void CVarManagerWrapper::registerNotifier(std::string name,
   });
   world->commands.push_back(
       {{binding->plugin, std::move(name), std::move(description), permissions},
-       std::move(callback)});
+       std::move(callback),
+       false});
 }

@@ -1,0 +1,319 @@
+// The cost of each path of the timer's handlers and commands, through the stand-in host, beside
+// the floor: the same host calls made directly, with no plugin logic. Prints a table of time per
+// event, ratio to the floor and heap allocations per event.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <hostsdk/SimGame.h>
+
+#include "AllocationCounter.h"
+#include "PluginHost.h"
+#include "Scratch.h"
+#include "Session.h"
+#include "Skydash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path modulePath() {
+  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();
+  return dir / "skydash.so";
+}
+
+// A loaded, switched-on timer in a scratch working directory with a data folder.
+struct PluginWorld {
+  PluginWorld() {
+    fs::create_directories(root / "corvane" / "data");
+    fs::current_path(root);
+    std::string error;
+    if (!host.openModule(modulePath(), error) || !host.load(error)) {
+      std::fprintf(stderr, "cannot load %s: %s\n", modulePath().c_str(), error.c_str());
+      std::exit(1);
+    }
+    game.runCommand("toggle_on_off", {});
+    timer = static_cast<Skydash*>(host.instance());
+    timer->sessionBest = 1.0f;
+    timer->allTimeBest = 1.0f;
+  }
+  ~PluginWorld() {
+    host.closeModule();
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(root, ignored);
+  }
+  fs::path root = makeScratchDirectory("skydash-bench");
+  hostsdk::SimGame game;
+  PluginHost host{game};
+  Skydash* timer = nullptr;
+};
+
+// The floor: callables hooked to the same events that make the same host calls directly.
+struct FloorWorld {
+  FloorWorld() {
+    handles = game.connectPlugin();
+    game_ = handles.game.get();
+  }
+  template <typename Calls>
+  void hook(const char* event, Calls calls) {
+    handles.game->HookEvent(event, [this, calls](const std::string&) { calls(*game_); });
+  }
+  hostsdk::SimGame game;
+  hostsdk::PluginHandles handles;
+  GameWrapper* game_ = nullptr;
+};
+
+void readCar(GameWrapper& game) {
+  if (game.IsInFreeplay()) {
+    CarWrapper car = game.GetLocalCar();
+    if (!car.IsNull()) {
+      benchmark::DoNotOptimize(car.GetLocation());
+    }
+  }
+}
+
+float readClock(GameWrapper& game) {
+  return game.GetGameEventAsServer().GetSecondsElapsed();
+}
+
+const std::string kResultLine =
+    "Time to ceiling: 3.000 s. Best time (Session): 1.000 s. All Time Best: 1.000 s";
+
+void finishAllocations(benchmark::State& state, std::size_t before) {
+  state.counters["allocs/event"] =
+      static_cast<double>(allocationCount() - before) / static_cast<double>(state.iterations());
+}
+
+// --- paths -----------------------------------------------------------------------------------
+
+enum class Path {
+  CollisionIdle,
+  CollisionBelowCeiling,
+  JumpInAir,
+  JumpFromFloor,
+  FinishNoBest,
+  FinishNewBest
+};
+
+void placeFor(hostsdk::SimGame& game, Path path) {
+  const float height =
+      path == Path::CollisionIdle || path == Path::FinishNoBest || path == Path::FinishNewBest
+          ? 2000.0f
+      : path == Path::JumpFromFloor ? kFloorHeight
+                                    : 500.0f;
+  game.placeCar(Vector{0.0f, 0.0f, height});
+  game.setClock(100.0f);
+}
+
+const char* eventFor(Path path) {
+  return path == Path::JumpInAir || path == Path::JumpFromFloor ? kJumpPressedEvent
+                                                                : kRigidBodyCollisionEvent;
+}
+
+void pluginPath(benchmark::State& state, Path path) {
+  PluginWorld world;
+  placeFor(world.game, path);
+  // Events already handled in this session before the measurement.
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    world.game.fireEvent(kRigidBodyCollisionEvent);
+  }
+  const char* event = eventFor(path);
+  const std::size_t before = allocationCount();
+  for (auto _ : state) {
+    if (path == Path::CollisionBelowCeiling || path == Path::FinishNoBest ||
+        path == Path::FinishNewBest) {
+      world.timer->timing = true;
+      world.timer->startTime = 97.0f;
+    }
+    if (path == Path::FinishNewBest) {
+      world.timer->allTimeBest = -1.0f;
+    }
+    world.game.fireEvent(event);
+  }
+  finishAllocations(state, before);
+}
+
+void floorPath(benchmark::State& state, Path path) {
+  FloorWorld world;
+  placeFor(world.game, path);
+  const char* event = eventFor(path);
+  switch (path) {
+    case Path::CollisionIdle:
+    case Path::CollisionBelowCeiling:
+    case Path::JumpInAir:
+      world.hook(event, [](GameWrapper& game) { readCar(game); });
+      break;
+    case Path::JumpFromFloor:
+      world.hook(event, [](GameWrapper& game) {
+        readCar(game);
+        game.LogToChatbox("Skydash Started...hurry!", "CORVANE");
+        benchmark::DoNotOptimize(readClock(game));
+      });
+      break;
+    case Path::FinishNoBest:
+    case Path::FinishNewBest:
+      world.hook(event, [](GameWrapper& game) {
+        readCar(game);
+        benchmark::DoNotOptimize(readClock(game));
+        game.LogToChatbox(kResultLine, "CORVANE");
+      });
+      break;
+  }
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    world.game.fireEvent(kRigidBodyCollisionEvent);
+  }
+  const std::size_t before = allocationCount();
+  for (auto _ : state) {
+    world.game.fireEvent(event);
+  }
+  finishAllocations(state, before);
+}
+
+void pluginCommand(benchmark::State& state, const char* command) {
+  PluginWorld world;
+  const std::size_t before = allocationCount();
+  for (auto _ : state) {
+    world.game.runCommand(command, {});
+  }
+  finishAllocations(state, before);
+}
+
+void floorToggle(benchmark::State& state) {
+  FloorWorld world;
+  bool on = true;  // as the plugin's world starts: switched on
+  world.game.connectPlugin();
+  auto& game = *world.handles.game;
+  world.handles.cvarManager->registerNotifier(
+      "toggle_on_off",
+      [&](const std::vector<std::string>&) {
+        if (on) {
+          game.UnhookEvent(kJumpPressedEvent);
+          game.UnhookEvent(kRigidBodyCollisionEvent);
+          game.LogToChatbox("Skydash Off", "CORVANE");
+        } else {
+          game.HookEvent(kJumpPressedEvent, [](const std::string&) {});
+          game.HookEvent(kRigidBodyCollisionEvent, [](const std::string&) {});
+          game.LogToChatbox("Skydash On", "CORVANE");
+        }
+        on = !on;
+      },
+      "", 0);
+  const std::size_t before = allocationCount();
+  for (auto _ : state) {
+    world.game.runCommand("toggle_on_off", {});
+  }
+  finishAllocations(state, before);
+}
+
+void floorReset(benchmark::State& state) {
+  FloorWorld world;
+  auto& game = *world.handles.game;
+  world.handles.cvarManager->registerNotifier(
+      "reset_all_time_best",
+      [&](const std::vector<std::string>&) {
+        game.LogToChatbox("All Time Best has been reset", "CORVANE");
+      },
+      "", 0);
+  const std::size_t before = allocationCount();
+  for (auto _ : state) {
+    world.game.runCommand("reset_all_time_best", {});
+  }
+  finishAllocations(state, before);
+}
+
+struct PathInfo {
+  const char* name;
+  Path path;
+};
+constexpr PathInfo kPaths[] = {
+    {"collision while idle", Path::CollisionIdle},
+    {"collision below the ceiling during a run", Path::CollisionBelowCeiling},
+    {"jump in the air", Path::JumpInAir},
+    {"jump from the floor (message)", Path::JumpFromFloor},
+    {"finishing run, no new best (message)", Path::FinishNoBest},
+    {"finishing run, new best (message, store)", Path::FinishNewBest},
+};
+
+// --- the table -------------------------------------------------------------------------------
+
+struct Measured {
+  double nanoseconds = 0;
+  double allocations = 0;
+};
+
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      Measured& m = results[run.benchmark_name()];
+      m.nanoseconds = run.GetAdjustedRealTime();
+      const auto counter = run.counters.find("allocs/event");
+      m.allocations = counter == run.counters.end() ? 0 : counter->second.value;
+    }
+  }
+  std::map<std::string, Measured> results;
+};
+
+void printTable(const std::map<std::string, Measured>& results) {
+  std::printf(
+      "\n| path | session events before | ns/event | floor ns/event | ratio | "
+      "allocs/event | floor allocs/event |\n|---|---|---|---|---|---|---|\n");
+  auto row = [&](const std::string& label, const std::string& plugin, const std::string& floor,
+                 const char* before) {
+    const auto p = results.find(plugin);
+    const auto f = results.find(floor);
+    if (p == results.end() || f == results.end()) {
+      return;
+    }
+    std::printf("| %s | %s | %.1f | %.1f | %.2f | %.2f | %.2f |\n", label.c_str(), before,
+                p->second.nanoseconds, f->second.nanoseconds,
+                p->second.nanoseconds / f->second.nanoseconds, p->second.allocations,
+                f->second.allocations);
+  };
+  for (const PathInfo& info : kPaths) {
+    for (const char* before : {"10", "1000000"}) {
+      row(info.name, std::string("plugin/") + info.name + "/" + before,
+          std::string("floor/") + info.name + "/" + before, before);
+    }
+  }
+  row("command toggle_on_off", "plugin/toggle_on_off", "floor/toggle_on_off", "-");
+  row("command reset_all_time_best", "plugin/reset_all_time_best", "floor/reset_all_time_best",
+      "-");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const PathInfo& info : kPaths) {
+    for (const char* side : {"plugin", "floor"}) {
+      const bool plugin = std::string(side) == "plugin";
+      const Path path = info.path;
+      benchmark::RegisterBenchmark((std::string(side) + "/" + info.name).c_str(),
+                                   [plugin, path](benchmark::State& state) {
+                                     plugin ? pluginPath(state, path) : floorPath(state, path);
+                                   })
+          ->Arg(10)
+          ->Arg(1000000);
+    }
+  }
+  benchmark::RegisterBenchmark("plugin/toggle_on_off",
+                               [](benchmark::State& s) { pluginCommand(s, "toggle_on_off"); });
+  benchmark::RegisterBenchmark("floor/toggle_on_off", floorToggle);
+  benchmark::RegisterBenchmark("plugin/reset_all_time_best", [](benchmark::State& s) {
+    pluginCommand(s, "reset_all_time_best");
+  });
+  benchmark::RegisterBenchmark("floor/reset_all_time_best", floorReset);
+
+  benchmark::Initialize(&argc, argv);
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printTable(reporter.results);
+  benchmark::Shutdown();
+  return 0;
+}
