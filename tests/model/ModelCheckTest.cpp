@@ -1,0 +1,501 @@
+// Long random practice sessions played on the built module through the stand-in host and on the
+// reference model side by side: after every step the chat lines and the record must agree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "PluginHost.h"
+#include "Session.h"
+#include "TimerModel.h"
+#include "WorkDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRecord = "corvane/data/skydash.data";
+
+fs::path modulePath() {
+#if defined(_WIN32)
+  return testing_support::executableDir() / "skydash.dll";
+#else
+  return testing_support::executableDir() / "skydash.so";
+#endif
+}
+
+// --- actions ---------------------------------------------------------------------------------
+
+struct Action {
+  enum class Kind {
+    Freeplay,
+    Car,
+    NoCar,
+    Wait,
+    ClockBack,
+    Jump,
+    Collide,
+    Attempt,
+    Toggle,
+    Reset,
+    Unload,
+    Load,
+    Reload,
+    WriteRecord,
+    DeleteRecord,
+    RecordReadOnly,
+    RecordWritable,
+    RecordToFolder,
+    RemoveDataFolder,
+    CreateDataFolder,
+  } kind;
+  float value = 0.0f;  // height, seconds
+  int variant = 0;     // on/off, words, record text
+};
+
+const std::vector<std::string> kRecordTexts = {
+    "1.5",     "2",         "abc",  "",      "  2.25\n", "-1", "-0.5", "0",     "1e39",
+    "2.25end", "7.25 laps", "+.75", "\t3e0", "1.2.3",    "e5", "-",    "0.001", "12345678"};
+
+const std::vector<std::vector<std::string>> kWordLists = {
+    {}, {"now"}, {"", "\n"}, std::vector<std::string>(300, "word")};
+
+float pick(std::mt19937_64& random, const std::vector<float>& values) {
+  return values[random() % values.size()];
+}
+
+Action randomAction(std::mt19937_64& random) {
+  using K = Action::Kind;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const unsigned roll = static_cast<unsigned>(random() % 100);
+  Action a{K::Jump};
+  if (roll < 14) {
+    a.kind = K::Attempt;
+    a.value = pick(random, {0.0f, 0.5f, 1.25f, 2.0f, 2.5f, 3.0f, 2.75f, 1.9375f});
+  } else if (roll < 30) {
+    a.kind = K::Car;
+    a.value =
+        pick(random, {17.0f, 17.0f, 17.0f, 2000.0f, 2000.0f, 2044.0f, 500.0f, -3.0f, 17.1f,
+                      std::nextafter(17.1f, 0.0f), 1968.0f, std::nextafter(1968.0f, 3000.0f), nan});
+  } else if (roll < 40) {
+    a.kind = K::Jump;
+  } else if (roll < 52) {
+    a.kind = K::Collide;
+  } else if (roll < 66) {
+    a.kind = K::Wait;
+    a.value = pick(random, {0.0f, 0.25f, 0.5f, 1.5f, 2.125f, 3.0f, 0.001f});
+  } else if (roll < 68) {
+    a.kind = K::ClockBack;
+    a.value = pick(random, {0.5f, 2.0f, 40.0f});
+  } else if (roll < 72) {
+    a.kind = K::Freeplay;
+    a.variant = static_cast<int>(random() % 4 != 0);
+  } else if (roll < 74) {
+    a.kind = K::NoCar;
+  } else if (roll < 80) {
+    a.kind = K::Toggle;
+    a.variant = static_cast<int>(random() % kWordLists.size());
+  } else if (roll < 83) {
+    a.kind = K::Reset;
+    a.variant = static_cast<int>(random() % kWordLists.size());
+  } else if (roll < 85) {
+    a.kind = std::vector<K>{K::Unload, K::Load, K::Reload, K::Reload}[random() % 4];
+  } else if (roll < 91) {
+    a.kind = K::WriteRecord;
+    a.variant = static_cast<int>(random() % kRecordTexts.size());
+  } else if (roll < 98) {
+    a.kind = std::vector<K>{K::DeleteRecord, K::RecordReadOnly, K::RecordWritable,
+                            K::RecordToFolder}[random() % 4];
+  } else {
+    a.kind = random() % 2 ? K::RemoveDataFolder : K::CreateDataFolder;
+  }
+  return a;
+}
+
+// A session script line where the host has one, a comment for changes to the files.
+std::string describe(const Action& a) {
+  using K = Action::Kind;
+  std::ostringstream text;
+  switch (a.kind) {
+    case K::Freeplay:
+      text << "freeplay " << (a.variant ? "on" : "off");
+      break;
+    case K::Car:
+      text << "car " << a.value;
+      break;
+    case K::NoCar:
+      text << "car none";
+      break;
+    case K::Wait:
+      text << "wait " << a.value;
+      break;
+    case K::ClockBack:
+      text << "# the clock goes back " << a.value << " s";
+      break;
+    case K::Jump:
+      text << "jump";
+      break;
+    case K::Collide:
+      text << "collide";
+      break;
+    case K::Attempt:
+      text << "attempt " << a.value;
+      break;
+    case K::Toggle:
+      text << "toggle_on_off  # " << kWordLists[a.variant].size() << " words";
+      break;
+    case K::Reset:
+      text << "reset_all_time_best  # " << kWordLists[a.variant].size() << " words";
+      break;
+    case K::Unload:
+      text << "unload";
+      break;
+    case K::Load:
+      text << "load";
+      break;
+    case K::Reload:
+      text << "reload";
+      break;
+    case K::WriteRecord:
+      text << "# record := \"" << kRecordTexts[a.variant] << "\"";
+      break;
+    case K::DeleteRecord:
+      text << "# record deleted";
+      break;
+    case K::RecordReadOnly:
+      text << "# record made read-only";
+      break;
+    case K::RecordWritable:
+      text << "# record made writable";
+      break;
+    case K::RecordToFolder:
+      text << "# record replaced by a folder";
+      break;
+    case K::RemoveDataFolder:
+      text << "# data folder removed";
+      break;
+    case K::CreateDataFolder:
+      text << "# data folder created";
+      break;
+  }
+  return text.str();
+}
+
+// --- the two sides ---------------------------------------------------------------------------
+
+bool readOnlyBindsHere() {
+  const fs::path probe = "read-only-probe";
+  { std::ofstream(probe) << "x"; }
+  fs::permissions(probe, fs::perms::owner_read);
+  const bool writable = std::ofstream(probe, std::ios::app).is_open();
+  fs::permissions(probe, fs::perms::owner_all);
+  fs::remove(probe);
+  return !writable;
+}
+
+class SideBySide {
+ public:
+  SideBySide() {
+    fs::create_directories(kRecord.parent_path());
+    world_.readOnlyBinds = readOnlyBindsHere();
+    game_.setChatObserver([this](const hostsdk::ChatMessage& message) {
+      chat_.push_back(message.sender == "CORVANE" ? message.text
+                                                  : "[" + message.sender + "] " + message.text);
+    });
+    std::string error;
+    if (!host_.openModule(modulePath(), error)) {
+      failure_ = "cannot open the module: " + error;
+      return;
+    }
+    std::vector<std::string> ignored;
+    load(ignored);
+  }
+  ~SideBySide() {
+    host_.closeModule();
+    std::error_code ignored;
+    fs::permissions(kRecord, fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+
+  // Carries out the action on both sides; the empty string when they agree afterwards.
+  std::string step(const Action& a) {
+    if (!failure_.empty()) {
+      return failure_;
+    }
+    chat_.clear();
+    std::vector<std::string> expected;
+    std::string mismatch;
+    apply(a, expected, mismatch);
+    if (!mismatch.empty()) {
+      return mismatch;
+    }
+    if (chat_ != expected) {
+      return "chat differs: plugin " + join(chat_) + ", model " + join(expected);
+    }
+    for (const auto& line : chat_) {
+      reportedRuns += line.starts_with("Time to ceiling: ") ? 1 : 0;
+    }
+    const model::Record actual = readRecord();
+    if (!(actual == world_.record) || actual.kind != world_.record.kind) {
+      return "record differs: plugin " + show(actual) + ", model " + show(world_.record);
+    }
+    recordChanges += actual == lastRecord_ ? 0 : 1;
+    lastRecord_ = actual;
+    return {};
+  }
+
+  // What a session exercised, to show that it was not idle.
+  long reportedRuns = 0;
+  long recordChanges = 0;
+
+ private:
+  void load(std::vector<std::string>& expected) {
+    std::string error;
+    if (!host_.load(error)) {
+      failure_ = "cannot load: " + error;
+    }
+    timer_.load(expected);
+  }
+
+  void apply(const Action& a, std::vector<std::string>& expected, std::string& mismatch) {
+    using K = Action::Kind;
+    std::error_code ignored;
+    switch (a.kind) {
+      case K::Freeplay:
+        game_.setFreeplay(a.variant != 0);
+        world_.freeplay = a.variant != 0;
+        break;
+      case K::Car:
+        game_.placeCar(Vector{0.0f, 0.0f, a.value});
+        world_.carHeight = a.value;
+        break;
+      case K::NoCar:
+        game_.removeCar();
+        world_.carHeight.reset();
+        break;
+      case K::Wait:
+        game_.advanceClock(a.value);
+        world_.clock += a.value;
+        break;
+      case K::ClockBack:
+        world_.clock -= a.value;
+        game_.setClock(world_.clock);
+        break;
+      case K::Jump:
+        game_.fireEvent(kJumpPressedEvent);
+        timer_.jump(expected);
+        break;
+      case K::Collide:
+        game_.fireEvent(kRigidBodyCollisionEvent);
+        timer_.collide(expected);
+        break;
+      case K::Attempt:
+        // From the floor to the ceiling in that time, as the host's attempt does it.
+        for (const Action& part : {Action{K::Car, 17.0f}, Action{K::Jump}, Action{K::Wait, a.value},
+                                   Action{K::Car, 2044.0f}, Action{K::Collide}}) {
+          apply(part, expected, mismatch);
+        }
+        break;
+      case K::Toggle:
+      case K::Reset: {
+        const bool toggle = a.kind == K::Toggle;
+        const bool ran = game_.runCommand(toggle ? "toggle_on_off" : "reset_all_time_best",
+                                          kWordLists[a.variant]);
+        const bool modelRan = toggle ? timer_.toggle(expected) : timer_.reset(expected);
+        if (ran != modelRan) {
+          mismatch = std::string("the command ") + (ran ? "ran" : "did not run") +
+                     " but the model says otherwise";
+        }
+        break;
+      }
+      case K::Unload:
+      case K::Load:
+      case K::Reload:
+        if (a.kind != K::Load && host_.isLoaded()) {
+          host_.unload();
+          timer_.unload(expected);
+        }
+        if (a.kind != K::Unload && !host_.isLoaded()) {
+          load(expected);
+        }
+        break;
+      case K::WriteRecord:
+        if (world_.dataFolder && world_.record.kind != model::Record::Kind::Folder) {
+          fs::permissions(kRecord, fs::perms::owner_all, fs::perm_options::add, ignored);
+          testing_support::writeFile(kRecord, kRecordTexts[a.variant]);
+          world_.record = {model::Record::Kind::File, kRecordTexts[a.variant], false};
+        }
+        break;
+      case K::DeleteRecord:
+        fs::remove_all(kRecord, ignored);
+        world_.record = {};
+        break;
+      case K::RecordReadOnly:
+      case K::RecordWritable:
+        if (world_.record.kind == model::Record::Kind::File) {
+          const bool readOnly = a.kind == K::RecordReadOnly;
+          fs::permissions(
+              kRecord,
+              readOnly ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                       : fs::perms::owner_read | fs::perms::owner_write,
+              ignored);
+          world_.record.readOnly = readOnly;
+        }
+        break;
+      case K::RecordToFolder:
+        if (world_.dataFolder) {
+          fs::remove_all(kRecord, ignored);
+          fs::create_directory(kRecord, ignored);
+          world_.record = {model::Record::Kind::Folder, "", false};
+        }
+        break;
+      case K::RemoveDataFolder:
+        fs::remove_all(kRecord.parent_path(), ignored);
+        world_.dataFolder = false;
+        world_.record = {};
+        break;
+      case K::CreateDataFolder:
+        fs::create_directories(kRecord.parent_path(), ignored);
+        world_.dataFolder = true;
+        break;
+    }
+  }
+
+  model::Record readRecord() const {
+    std::error_code ignored;
+    const auto status = fs::symlink_status(kRecord, ignored);
+    if (status.type() == fs::file_type::directory) {
+      return {model::Record::Kind::Folder, "", false};
+    }
+    const auto bytes = testing_support::readFile(kRecord);
+    if (!bytes && status.type() == fs::file_type::not_found) {
+      return {};
+    }
+    const bool readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+    return {model::Record::Kind::File, bytes.value_or("<unreadable>"), readOnly};
+  }
+
+  static std::string join(const std::vector<std::string>& lines) {
+    std::string text = "[";
+    for (const auto& line : lines) {
+      text += (text.size() > 1 ? ", \"" : "\"") + line + "\"";
+    }
+    return text + "]";
+  }
+  static std::string show(const model::Record& r) {
+    switch (r.kind) {
+      case model::Record::Kind::Missing:
+        return "no record";
+      case model::Record::Kind::Folder:
+        return "a folder";
+      case model::Record::Kind::File:
+        break;
+    }
+    return "\"" + r.bytes + "\"" + (r.readOnly ? " (read-only)" : "");
+  }
+
+  testing_support::ScopedWorkDir dir_;
+  hostsdk::SimGame game_;
+  PluginHost host_{game_};
+  model::World world_;
+  model::Timer timer_{world_};
+  std::vector<std::string> chat_;
+  std::string failure_;
+  model::Record lastRecord_;
+};
+
+// Plays the actions on fresh sides; the step and reason of the first disagreement, if any.
+struct Disagreement {
+  std::size_t step;
+  std::string reason;
+};
+
+std::optional<Disagreement> play(const std::vector<Action>& actions, bool report = false) {
+  SideBySide sides;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (std::string reason = sides.step(actions[i]); !reason.empty()) {
+      return Disagreement{i, reason};
+    }
+  }
+  if (report) {
+    std::cout << "[ model    ]   agreed: " << sides.reportedRuns << " runs reported, "
+              << sides.recordChanges << " record changes" << std::endl;
+  }
+  return std::nullopt;
+}
+
+// The shortest sequence found that still disagrees: drops ever smaller chunks while it does.
+std::vector<Action> shrink(std::vector<Action> actions) {
+  int replays = 0;
+  for (std::size_t chunk = actions.size() / 2; chunk >= 1 && replays < 4000; chunk /= 2) {
+    for (std::size_t start = 0; start + chunk <= actions.size() && replays < 4000;) {
+      std::vector<Action> candidate(actions.begin(), actions.begin() + start);
+      candidate.insert(candidate.end(), actions.begin() + start + chunk, actions.end());
+      ++replays;
+      if (auto found = play(candidate)) {
+        candidate.resize(found->step + 1);
+        actions = std::move(candidate);
+      } else {
+        start += chunk;
+      }
+    }
+  }
+  return actions;
+}
+
+std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
+  // SKYDASH_MODEL_SEED replays one seed; SKYDASH_MODEL_STEPS sets each session's length.
+  const bool replaying = std::getenv("SKYDASH_MODEL_SEED") != nullptr;
+  const std::uint64_t firstSeed = environmentNumber("SKYDASH_MODEL_SEED", std::random_device{}());
+  const std::uint64_t sessions = replaying ? 1 : environmentNumber("SKYDASH_MODEL_SESSIONS", 10);
+  const std::uint64_t steps = environmentNumber("SKYDASH_MODEL_STEPS", 10000);
+  for (std::uint64_t seed = firstSeed; seed < firstSeed + sessions; ++seed) {
+    std::cout << "[ model    ] seed " << seed << ", " << steps << " steps" << std::endl;
+    std::mt19937_64 random(seed);
+    std::vector<Action> actions;
+    for (std::uint64_t i = 0; i < steps; ++i) {
+      actions.push_back(randomAction(random));
+    }
+    const auto found = play(actions, /*report=*/true);
+    if (!found) {
+      continue;
+    }
+    actions.resize(found->step + 1);
+    const std::vector<Action> shortest = shrink(actions);
+    const auto why = play(shortest);
+    std::string script;
+    for (const auto& action : shortest) {
+      script += "  " + describe(action) + "\n";
+    }
+    FAIL() << "seed " << seed << " disagrees at step " << found->step + 1 << ": " << found->reason
+           << "\nreplay with SKYDASH_MODEL_SEED=" << seed << "\nshortest sequence ("
+           << shortest.size() << " steps, after a load in free practice, car on the floor, clock "
+           << "at 0), ending in: " << (why ? why->reason : "(no longer disagrees)") << "\n"
+           << script;
+  }
+}
+
+// The model's own rules for the record's text, against the examples the rules give.
+TEST(ModelRules, RecordTextReadsAsTheRulesSay) {
+  EXPECT_EQ(model::parseRecordText("  1.5\n"), 1.5f);
+  EXPECT_EQ(model::parseRecordText("2.25 abc"), 2.25f);
+  EXPECT_EQ(model::parseRecordText("2.25end"), std::nullopt);
+  EXPECT_EQ(model::parseRecordText("abc"), std::nullopt);
+  EXPECT_EQ(model::parseRecordText("1e39"), std::nullopt);
+  EXPECT_EQ(model::parseRecordText(""), std::nullopt);
+  EXPECT_EQ(model::recordText(2.3456789f), "2.34568");
+  EXPECT_EQ(model::recordText(1234567.0f), "1.23457e+06");
+  EXPECT_EQ(model::seconds(0.0100001f), "0.010");
+  EXPECT_EQ(model::seconds(-0.004f), "0.0000");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "TimerModel.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace model {
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::optional<float> parseRecordText(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && isSpace(text[i])) {
+    ++i;
+  }
+  std::string number;
+  auto take = [&](auto fits) {
+    if (i < text.size() && fits(text[i])) {
+      number += text[i++];
+      return true;
+    }
+    return false;
+  };
+  auto sign = [](char c) { return c == '+' || c == '-'; };
+  take(sign);
+  int mantissaDigits = 0;
+  while (take(isDigit)) {
+    ++mantissaDigits;
+  }
+  if (take([](char c) { return c == '.'; })) {
+    while (take(isDigit)) {
+      ++mantissaDigits;
+    }
+  }
+  if (mantissaDigits == 0) {
+    return std::nullopt;
+  }
+  if (take([](char c) { return c == 'e' || c == 'E'; })) {
+    take(sign);
+    int exponentDigits = 0;
+    while (take(isDigit)) {
+      ++exponentDigits;
+    }
+    if (exponentDigits == 0) {
+      return std::nullopt;
+    }
+  }
+  const float value = std::strtof(number.c_str(), nullptr);
+  if (std::isinf(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string recordText(float best) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(best));
+  return buffer;
+}
+
+std::string seconds(float value) {
+  if (value >= -0.01f && value <= 0.01f) {
+    return "0.0000";
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(value));
+  return buffer;
+}
+
+// --- the record ------------------------------------------------------------------------------
+
+bool Timer::recordOpensForWriting() const {
+  const Record& r = world_.record;
+  return world_.dataFolder && r.kind == Record::Kind::File && !(r.readOnly && world_.readOnlyBinds);
+}
+
+std::optional<float> Timer::readRecord() const {
+  // Opened for reading and writing: the record must exist and be writable.
+  if (!recordOpensForWriting()) {
+    return std::nullopt;
+  }
+  return parseRecordText(world_.record.bytes);
+}
+
+void Timer::writeRecord(float best) {
+  Record& r = world_.record;
+  const bool mayReplace = recordOpensForWriting() || r.kind == Record::Kind::Missing;
+  if (!world_.dataFolder || !mayReplace) {
+    return;
+  }
+  r.kind = Record::Kind::File;
+  r.bytes = recordText(best);
+  r.readOnly = false;
+}
+
+void Timer::emptyRecord() {
+  Record& r = world_.record;
+  if (!world_.dataFolder || r.kind == Record::Kind::Folder ||
+      (r.kind == Record::Kind::File && r.readOnly && world_.readOnlyBinds)) {
+    return;
+  }
+  r.kind = Record::Kind::File;
+  r.bytes.clear();
+}
+
+// --- lifecycle and commands ------------------------------------------------------------------
+
+void Timer::load(std::vector<std::string>& chat) {
+  loaded_ = true;
+  enabled_ = false;
+  timing_ = false;
+  startTime_ = 0.0f;
+  sessionBest_ = -1.0f;
+  allTimeBest_ = readRecord().value_or(-1.0f);
+  if (world_.freeplay) {
+    chat.push_back("Skydash Loaded");
+  }
+}
+
+void Timer::unload(std::vector<std::string>& chat) {
+  chat.push_back("Skydash Unloaded");
+  loaded_ = false;
+  enabled_ = false;
+}
+
+bool Timer::toggle(std::vector<std::string>& chat) {
+  if (!loaded_) {
+    return false;
+  }
+  enabled_ = !enabled_;
+  chat.push_back(enabled_ ? "Skydash On" : "Skydash Off");
+  return true;
+}
+
+bool Timer::reset(std::vector<std::string>& chat) {
+  if (!loaded_) {
+    return false;
+  }
+  emptyRecord();
+  chat.push_back("All Time Best has been reset");
+  allTimeBest_ = -1.0f;
+  return true;
+}
+
+// --- runs ------------------------------------------------------------------------------------
+
+void Timer::jump(std::vector<std::string>& chat) {
+  if (!loaded_ || !enabled_ || !world_.freeplay || !world_.carHeight) {
+    return;
+  }
+  if (static_cast<double>(*world_.carHeight) < 17.1) {
+    chat.push_back("Skydash Started...hurry!");
+    startTime_ = world_.clock;
+    timing_ = true;
+  }
+}
+
+void Timer::collide(std::vector<std::string>& chat) {
+  if (!loaded_ || !enabled_ || !world_.freeplay || !world_.carHeight || !timing_ ||
+      !(*world_.carHeight > 1968.0f)) {
+    return;
+  }
+  timing_ = false;
+  const float run = world_.clock - startTime_;
+  if (!(run >= 0.0f)) {
+    return;  // the clock went back: the run is void
+  }
+  if (sessionBest_ < 0.0f || run < sessionBest_) {
+    sessionBest_ = run;
+  }
+  if (allTimeBest_ < 0.0f || run < allTimeBest_) {
+    allTimeBest_ = run;
+    writeRecord(run);
+  }
+  chat.push_back("Time to ceiling: " + seconds(run) + " s. Best time (Session): " +
+                 seconds(sessionBest_) + " s. All Time Best: " + seconds(allTimeBest_) + " s");
+}
+
+}  // namespace model

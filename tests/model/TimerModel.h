@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A reference model of the timer and its record file, written from the rules of the system,
+// not from the plugin's code: what the chat box must show and what the record must hold after
+// each thing that happens in a practice session.
+namespace model {
+
+// The record file as the model sees it.
+struct Record {
+  enum class Kind { Missing, File, Folder } kind = Kind::Missing;
+  std::string bytes;
+  bool readOnly = false;
+  bool operator==(const Record&) const = default;
+};
+
+struct World {
+  bool freeplay = true;
+  std::optional<float> carHeight = 17.0f;  // nothing: no car
+  float clock = 0.0f;
+  bool dataFolder = true;
+  Record record;
+  bool readOnlyBinds = true;  // false where permission bits stop no one (root)
+};
+
+class Timer {
+ public:
+  explicit Timer(World& world) : world_(world) {}
+
+  // What the host does; each appends the chat lines it causes to chat.
+  void load(std::vector<std::string>& chat);
+  void unload(std::vector<std::string>& chat);
+  void jump(std::vector<std::string>& chat);
+  void collide(std::vector<std::string>& chat);
+  // False when no plugin is loaded to run the command.
+  bool toggle(std::vector<std::string>& chat);
+  bool reset(std::vector<std::string>& chat);
+
+  bool loaded() const { return loaded_; }
+
+ private:
+  std::optional<float> readRecord() const;
+  void writeRecord(float best);
+  void emptyRecord();
+  bool recordOpensForWriting() const;
+
+  World& world_;
+  bool loaded_ = false;
+  bool enabled_ = false;
+  bool timing_ = false;
+  float startTime_ = 0.0f;
+  float sessionBest_ = -1.0f;
+  float allTimeBest_ = -1.0f;
+};
+
+// The number a record's text holds, by the rules of formatted extraction; nothing when it
+// holds none (or one too large for a float).
+std::optional<float> parseRecordText(const std::string& text);
+// The text a best is stored as: six significant digits, general notation.
+std::string recordText(float best);
+// A seconds value in the result line.
+std::string seconds(float value);
+
+}  // namespace model
