@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks a built ELF plugin module against its boundary: what it exports, what it imports from
 # the host's SDK library, and the size of the base class's vtable.
-# Usage: check_module_symbols.sh MODULE SDK_LIBRARY
+# Usage: check_module_symbols.sh MODULE SDK_LIBRARY [--sanitized]
+# (--sanitized: AddressSanitizer pads globals, so symbol sizes say nothing of the vtable.)
 set -euo pipefail
 module=$1
 sdk=$2
+sanitized=${3:-}
 status=0
 
 compare() {  # what, expected, actual
@@ -60,7 +62,9 @@ actual_imports=$(comm -12 <(printf '%s\n' "$sdk_defined") <(printf '%s\n' "$modu
 compare "operations imported from the SDK" "$expected_imports" "$actual_imports"
 
 # Offset-to-top and type info, then exactly two slots: onLoad and onUnload.
-vtable_size=$(nm -D -S --defined-only "$module" | awk '$4 == "_ZTVN7Corvane6Plugin13CorvanePluginE" {print $2}')
-compare "vtable size (bytes, hex)" "0000000000000020" "$vtable_size"
+if [ "$sanitized" != --sanitized ]; then
+  vtable_size=$(nm -D -S --defined-only "$module" | awk '$4 == "_ZTVN7Corvane6Plugin13CorvanePluginE" {print $2}')
+  compare "vtable size (bytes, hex)" "0000000000000020" "$vtable_size"
+fi
 
 exit $status
