@@ -1,0 +1,61 @@
+// Arbitrary bytes as a session script for the host's session reader, played against the built
+// module: malformed lines must give errors, never a crash.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include <hostsdk/SimGame.h>
+
+#include "PluginHost.h"
+#include "Scratch.h"
+#include "Session.h"
+#include "Subprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+hostsdk::SimGame* game = nullptr;
+PluginHost* host = nullptr;
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const fs::path module = currentExecutable().parent_path() / "skydash.so";
+  const fs::path root = makeScratchDirectory("skydash-fuzz-session");
+  fs::create_directories(root / "corvane" / "data");
+  fs::current_path(root);
+  game = new hostsdk::SimGame();
+  game->setChatLimit(16);
+  host = new PluginHost(*game);
+  std::string error;
+  if (!host->openModule(module, error)) {
+    std::fprintf(stderr, "cannot open %s: %s\n", module.c_str(), error.c_str());
+    std::exit(1);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Every input starts from a fresh instance in the starting world.
+  host->unload();
+  game->setFreeplay(true);
+  game->placeCar(Vector{0.0f, 0.0f, kFloorHeight});
+  game->setClock(0.0f);
+  std::string error;
+  if (!host->load(error)) {
+    std::fprintf(stderr, "cannot load: %s\n", error.c_str());
+    std::abort();
+  }
+  std::istringstream script(std::string(reinterpret_cast<const char*>(data), size));
+  std::ostringstream errors;
+  Session session(*game, *host);
+  // As at a prompt, so that every line is read whatever came before it.
+  session.play(script, "fuzz", /*interactive=*/true, errors, error);
+  if (!host->isLoaded() && !host->load(error)) {
+    std::fprintf(stderr, "cannot load after the script: %s\n", error.c_str());
+    std::abort();
+  }
+  return 0;
+}
