@@ -4,11 +4,16 @@
 #include <new>
 
 namespace {
-std::size_t allocations = 0;  // the benchmark runs on one thread
-}
+// The benchmarks run on one thread.
+std::size_t allocations = 0;
+std::size_t frees = 0;
+}  // namespace
 
 std::size_t allocationCount() {
   return allocations;
+}
+long liveAllocationCount() {
+  return static_cast<long>(allocations) - static_cast<long>(frees);
 }
 
 void* operator new(std::size_t size) {
@@ -20,8 +25,10 @@ void* operator new(std::size_t size) {
 }
 
 void operator delete(void* block) noexcept {
+  frees += block != nullptr ? 1 : 0;
   std::free(block);
 }
+
 void operator delete(void* block, std::size_t) noexcept {
-  std::free(block);
+  operator delete(block);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <utility>
 
 #include "World.h"
@@ -134,16 +135,29 @@ float SimGame::clock() const {
 
 PluginHandles SimGame::connectPlugin() {
   const PluginId id = world_->nextPlugin++;
-  detail::Binding& binding = world_->bindings.emplace_back(detail::Binding{world_.get(), id});
+  detail::Binding& binding = world_->bindings.emplace_back(detail::Binding{world_.get(), id, 2});
   const auto address = detail::toAddress(&binding);
-  // The handles tell the world when their last reference goes, if it is still there.
+  // The handles tell the world when their last reference goes, if it is still there; the binding
+  // they point at goes with the second of them.
   std::weak_ptr<detail::World> world = world_;
   auto released = [world, id](HandleKind kind) {
-    if (auto alive = world.lock()) {
-      alive->handleReleases.push_back({id, kind});
-      if (alive->releaseObserver) {
-        alive->releaseObserver(alive->handleReleases.back());
-      }
+    auto alive = world.lock();
+    if (!alive) {
+      return;
+    }
+    auto& log = alive->handleReleases;
+    if (log.size() >= detail::kHandleReleaseLogLimit) {
+      log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
+    }
+    log.push_back({id, kind});
+    auto& bindings = alive->bindings;
+    const auto binding = std::find_if(bindings.begin(), bindings.end(),
+                                      [id](const detail::Binding& b) { return b.plugin == id; });
+    if (binding != bindings.end() && --binding->liveHandles == 0) {
+      bindings.erase(binding);
+    }
+    if (alive->releaseObserver) {
+      alive->releaseObserver(log.back());
     }
   };
   auto cvarManager = std::shared_ptr<CVarManagerWrapper>(new CVarManagerWrapper(address),

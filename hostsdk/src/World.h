@@ -18,7 +18,11 @@ struct World;
 struct Binding {
   World* world;
   PluginId plugin;
+  int liveHandles;  // of the two handles made for it
 };
+
+// The release log keeps at least this many of the latest releases.
+inline constexpr std::size_t kHandleReleaseLogLimit = 1000;
 
 struct Actor {
   World* world;
@@ -49,7 +53,7 @@ struct World {
   Actor car{this, true, Vector{0.0f, 0.0f, 17.0f}};
   GameEvent gameEvent{this, 0.0f};
 
-  std::deque<Binding> bindings;  // stable addresses: wrappers point into it
+  std::list<Binding> bindings;  // stable addresses: wrappers point into it
   PluginId nextPlugin = 1;
 
   std::list<Hook> hooks;

@@ -1,0 +1,91 @@
+// Soak: many load/unload cycles, then one very long practice session, in one process. Prints
+// the resident set size and the live heap blocks at checkpoints: both must stay flat.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <hostsdk/SimGame.h>
+#include <unistd.h>
+
+#include "AllocationCounter.h"
+#include "PluginHost.h"
+#include "Scratch.h"
+#include "Session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long residentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void checkpoint(const char* what, long count) {
+  std::printf("| %s | %ld | %ld | %ld |\n", what, count, residentKiB(), liveAllocationCount());
+}
+
+constexpr long kCycles = 10000;
+constexpr long kEvents = 1000000;
+
+}  // namespace
+
+int main() {
+  const fs::path module = fs::read_symlink("/proc/self/exe").parent_path() / "skydash.so";
+  const fs::path root = makeScratchDirectory("skydash-soak");
+  fs::create_directories(root / "corvane" / "data");
+  fs::current_path(root);
+
+  hostsdk::SimGame game;
+  PluginHost host(game);
+  std::string error;
+  if (!host.openModule(module, error)) {
+    std::fprintf(stderr, "cannot open %s: %s\n", module.c_str(), error.c_str());
+    return 1;
+  }
+
+  std::printf("| phase | count | resident KiB | live heap blocks |\n|---|---|---|---|\n");
+  for (long cycle = 0; cycle <= kCycles; ++cycle) {
+    if (cycle % 2000 == 0) {
+      checkpoint("load/unload cycles", cycle);
+    }
+    if (!host.load(error)) {
+      std::fprintf(stderr, "load %ld: %s\n", cycle, error.c_str());
+      return 1;
+    }
+    game.runCommand("toggle_on_off", {});
+    host.unload();
+  }
+
+  // One session: the timer on, attempts and stray contacts, a new record now and then.
+  host.load(error);
+  game.runCommand("toggle_on_off", {});
+  long events = 0;
+  float attempt = 3.0f;
+  while (events <= kEvents) {
+    if (events % 200000 < 8) {
+      checkpoint("session events", events - events % 200000);
+    }
+    game.placeCar(Vector{0.0f, 0.0f, kFloorHeight});
+    game.fireEvent(kJumpPressedEvent);
+    game.placeCar(Vector{0.0f, 0.0f, 900.0f});
+    for (int contact = 0; contact < 4; ++contact) {
+      game.fireEvent(kRigidBodyCollisionEvent);  // a touch of the wall on the way up
+    }
+    game.advanceClock(attempt);
+    game.placeCar(Vector{0.0f, 0.0f, 2044.0f});
+    game.fireEvent(kRigidBodyCollisionEvent);
+    game.fireEvent(kRigidBodyCollisionEvent);
+    game.fireEvent(kJumpPressedEvent);  // in the air: nothing
+    events += 8;
+    attempt = attempt > 1.0f ? attempt - 0.0001f : 3.0f;
+  }
+  host.closeModule();
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(root);
+  return 0;
+}
