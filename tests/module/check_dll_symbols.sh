@@ -5,17 +5,7 @@
 set -euo pipefail
 objdump=$1
 module=$2
-status=0
-
-compare() {  # what, expected, actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1 differ (< expected, > actual):"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") || true
-    status=1
-  else
-    echo "ok: $1"
-  fi
-}
+source "$(dirname "$0")/compare.sh"
 
 table=$("$objdump" -p "$module")
 

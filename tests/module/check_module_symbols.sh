@@ -7,17 +7,7 @@ set -euo pipefail
 module=$1
 sdk=$2
 sanitized=${3:-}
-status=0
-
-compare() {  # what, expected, actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1 differ (< expected, > actual):"
-    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") || true
-    status=1
-  else
-    echo "ok: $1"
-  fi
-}
+source "$(dirname "$0")/compare.sh"
 
 expected_exports=$(sort <<'LIST'
 Corvane::Plugin::CorvanePlugin::CorvanePlugin()

@@ -103,6 +103,16 @@ ChildOutcome runInChild(const std::function<std::string()>& body) {
 #endif
 }
 
+ChildOutcome runUnprivilegedInChild(const std::function<std::string()>& body) {
+  return runInChild([&body] {
+    std::string reason;
+    if (!dropRootPrivileges(reason)) {
+      skipChild(reason);
+    }
+    return body();
+  });
+}
+
 bool dropRootPrivileges(std::string& reason) {
 #if defined(_WIN32)
   // No privileges to drop, but the read-only attribute binds nobody when Wine runs as root:

@@ -19,6 +19,10 @@ ChildOutcome runInChild(const std::function<std::string()>& body);
 
 [[noreturn]] void skipChild(const std::string& reason);
 
+// runInChild, with the child an unprivileged user first (skipped when it cannot become one), for
+// checks of permissions that root would ignore.
+ChildOutcome runUnprivilegedInChild(const std::function<std::string()>& body);
+
 // Makes the process an unprivileged user when it runs as root (where permission bits do not
 // stop writes); returns false with the reason when that cannot be done.
 bool dropRootPrivileges(std::string& reason);

@@ -62,11 +62,7 @@ class InjectedFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(InjectedFault, KeepsTheRecordAndTheTimerWorkingSilently) {
   const FaultCase& fault = GetParam();
-  EXPECT_CHILD_PASSES(testing_support::runInChild([&fault] {
-    std::string reason;
-    if (!testing_support::dropRootPrivileges(reason)) {
-      testing_support::skipChild(reason);
-    }
+  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([&fault] {
     ChildChecks checks;
     TimerWorld world;
     world.writeRecord("3");

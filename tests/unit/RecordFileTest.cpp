@@ -184,10 +184,6 @@ TEST(RecordClear, EmptiesOrCreatesTheRecordAndChangesNoField) {
 // Permission bits do not stop root, so these run as an unprivileged user in a child process.
 std::string readOnlyRecordScenario(void (*act)(TimerWorld&), const std::string& expectedRecord,
                                    float expectedAllTimeBest) {
-  std::string reason;
-  if (!testing_support::dropRootPrivileges(reason)) {
-    testing_support::skipChild(reason);
-  }
   ChildChecks checks;
   TimerWorld world;
   world.writeRecord("3");
@@ -201,13 +197,13 @@ std::string readOnlyRecordScenario(void (*act)(TimerWorld&), const std::string& 
 }
 
 TEST(RecordFaults, ReadOnlyRecordIsNotRestored) {
-  EXPECT_CHILD_PASSES(runInChild([] {
+  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([] {
     return readOnlyRecordScenario([](TimerWorld& world) { world.plugin->onLoad(); }, "3", -1.0f);
   }));
 }
 
 TEST(RecordFaults, ReadOnlyRecordKeepsItsContentWhenANewBestComes) {
-  EXPECT_CHILD_PASSES(runInChild([] {
+  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([] {
     return readOnlyRecordScenario(
         [](TimerWorld& world) {
           world.startRunAt(10.0f);
@@ -218,7 +214,7 @@ TEST(RecordFaults, ReadOnlyRecordKeepsItsContentWhenANewBestComes) {
 }
 
 TEST(RecordFaults, ReadOnlyRecordSurvivesAReset) {
-  EXPECT_CHILD_PASSES(runInChild([] {
+  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([] {
     return readOnlyRecordScenario([](TimerWorld& world) { world.plugin->resetAllTimeBest(); }, "3",
                                   -1.0f);
   }));
