@@ -10,10 +10,15 @@
 #include <random>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "PluginHost.h"
 #include "Session.h"
 #include "TimerModel.h"
 #include "WorkDir.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -21,13 +26,16 @@ namespace {
 
 const fs::path kRecord = "corvane/data/skydash.data";
 
-fs::path modulePath() {
+fs::path builtModule() {
 #if defined(_WIN32)
   return testing_support::executableDir() / "skydash.dll";
 #else
   return testing_support::executableDir() / "skydash.so";
 #endif
 }
+
+// The module the sessions load: the built one, or a copy an unprivileged user can read.
+fs::path modulePath = builtModule();
 
 // --- actions ---------------------------------------------------------------------------------
 
@@ -208,7 +216,7 @@ class SideBySide {
                                                   : "[" + message.sender + "] " + message.text);
     });
     std::string error;
-    if (!host_.openModule(modulePath(), error)) {
+    if (!host_.openModule(modulePath, error)) {
       failure_ = "cannot open the module: " + error;
       return;
     }
@@ -247,6 +255,8 @@ class SideBySide {
     lastRecord_ = actual;
     return {};
   }
+
+  bool readOnlyBinds() const { return world_.readOnlyBinds; }
 
   // What a session exercised, to show that it was not idle.
   long reportedRuns = 0;
@@ -423,7 +433,8 @@ std::optional<Disagreement> play(const std::vector<Action>& actions, bool report
   }
   if (report) {
     std::cout << "[ model    ]   agreed: " << sides.reportedRuns << " runs reported, "
-              << sides.recordChanges << " record changes" << std::endl;
+              << sides.recordChanges << " record changes; read-only records "
+              << (sides.readOnlyBinds() ? "bind" : "do not bind (root)") << std::endl;
   }
   return std::nullopt;
 }
@@ -452,7 +463,8 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
+// Plays the sessions; the empty string when all agreed, else what the first disagreement was.
+std::string playRandomSessions() {
   // SKYDASH_MODEL_SEED replays one seed; SKYDASH_MODEL_STEPS sets each session's length.
   const bool replaying = std::getenv("SKYDASH_MODEL_SEED") != nullptr;
   const std::uint64_t firstSeed = environmentNumber("SKYDASH_MODEL_SEED", std::random_device{}());
@@ -472,16 +484,41 @@ TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
     actions.resize(found->step + 1);
     const std::vector<Action> shortest = shrink(actions);
     const auto why = play(shortest);
-    std::string script;
-    for (const auto& action : shortest) {
-      script += "  " + describe(action) + "\n";
-    }
-    FAIL() << "seed " << seed << " disagrees at step " << found->step + 1 << ": " << found->reason
+    std::ostringstream report;
+    report << "seed " << seed << " disagrees at step " << found->step + 1 << ": " << found->reason
            << "\nreplay with SKYDASH_MODEL_SEED=" << seed << "\nshortest sequence ("
            << shortest.size() << " steps, after a load in free practice, car on the floor, clock "
-           << "at 0), ending in: " << (why ? why->reason : "(no longer disagrees)") << "\n"
-           << script;
+           << "at 0), ending in: " << (why ? why->reason : "(no longer disagrees)") << "\n";
+    for (const auto& action : shortest) {
+      report << "  " << describe(action) << "\n";
+    }
+    return report.str();
   }
+  return {};
+}
+
+TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
+#if !defined(_WIN32)
+  // Root ignores permission bits: play as an unprivileged user, so that a read-only record
+  // binds, from a copy of the module that such a user can read.
+  if (geteuid() == 0) {
+    const fs::path copies = testing_support::makeTempDir("skydash-model-module");
+    fs::copy_file(builtModule(), copies / builtModule().filename());
+    fs::permissions(copies, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    modulePath = copies / builtModule().filename();
+    const auto outcome = testing_support::runUnprivilegedInChild(playRandomSessions);
+    fs::remove_all(copies);
+    if (outcome.kind != testing_support::ChildOutcome::Kind::Skipped) {
+      EXPECT_EQ(outcome.kind, testing_support::ChildOutcome::Kind::Passed) << outcome.message;
+      return;
+    }
+    std::cout << "[ model    ] as root (" << outcome.message << ")" << std::endl;
+    modulePath = builtModule();
+  }
+#endif
+  const std::string failure = playRandomSessions();
+  EXPECT_EQ(failure, "");
 }
 
 // The model's own rules for the record's text, against the examples the rules give.
