@@ -341,7 +341,7 @@ class SideBySide {
         }
         break;
       case K::DeleteRecord:
-        fs::remove_all(kRecord, ignored);
+        removeRecord();
         world_.record = {};
         break;
       case K::RecordReadOnly:
@@ -358,12 +358,13 @@ class SideBySide {
         break;
       case K::RecordToFolder:
         if (world_.dataFolder) {
-          fs::remove_all(kRecord, ignored);
+          removeRecord();
           fs::create_directory(kRecord, ignored);
           world_.record = {model::Record::Kind::Folder, "", false};
         }
         break;
       case K::RemoveDataFolder:
+        removeRecord();
         fs::remove_all(kRecord.parent_path(), ignored);
         world_.dataFolder = false;
         world_.record = {};
@@ -373,6 +374,13 @@ class SideBySide {
         world_.dataFolder = true;
         break;
     }
+  }
+
+  // Windows deletes no read-only file: the record is made writable first.
+  static void removeRecord() {
+    std::error_code ignored;
+    fs::permissions(kRecord, fs::perms::owner_write, fs::perm_options::add, ignored);
+    fs::remove_all(kRecord, ignored);
   }
 
   model::Record readRecord() const {
