@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace testing_support {
@@ -11,6 +12,12 @@ struct ChildOutcome {
   enum class Kind { Passed, Failed, Skipped } kind;
   std::string message;
 };
+
+inline void PrintTo(ChildOutcome::Kind kind, std::ostream* os) {
+  *os << (kind == ChildOutcome::Kind::Passed   ? "passed"
+          : kind == ChildOutcome::Kind::Failed ? "failed"
+                                               : "skipped");
+}
 
 // Runs body in a forked child. body returns the empty string when all its checks held, or a
 // description of what failed; it may call skipChild() to end the child as skipped.
