@@ -26,6 +26,7 @@ struct FaultCase {
   void (*inject)();
   void (*clear)();
   const char* recordDuringFault;  // "<none>": no record file; "<folder>": a folder in its place
+  bool needsPermissionsToBind;    // run as an unprivileged user (root ignores permission bits)
 };
 PRINT_CASE_AS(FaultCase, name)
 
@@ -42,19 +43,20 @@ void setFileSizeLimit(rlim_t bytes) {
 
 const FaultCase kFaults[] = {
     {"DataFolderMissing", [] { fs::remove_all("corvane/data"); },
-     [] { fs::create_directories("corvane/data"); }, "<none>"},
+     [] { fs::create_directories("corvane/data"); }, "<none>", false},
     {"RecordReadOnly",
      [] { fs::permissions(kRecordPath, fs::perms::owner_read | fs::perms::others_read); },
-     [] { fs::permissions(kRecordPath, fs::perms::owner_read | fs::perms::owner_write); }, "3"},
+     [] { fs::permissions(kRecordPath, fs::perms::owner_read | fs::perms::owner_write); }, "3",
+     true},
     {"RecordReplacedByAFolder",
      [] {
        fs::remove(kRecordPath);
        fs::create_directory(kRecordPath);
      },
-     [] { fs::remove(kRecordPath); }, "<folder>"},
+     [] { fs::remove(kRecordPath); }, "<folder>", false},
 #if !defined(_WIN32)
     {"DiskFullAtTheStore", [] { setFileSizeLimit(0); }, [] { setFileSizeLimit(RLIM_INFINITY); },
-     "3"},
+     "3", false},
 #endif
 };
 
@@ -62,7 +64,9 @@ class InjectedFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(InjectedFault, KeepsTheRecordAndTheTimerWorkingSilently) {
   const FaultCase& fault = GetParam();
-  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([&fault] {
+  const auto run = fault.needsPermissionsToBind ? testing_support::runUnprivilegedInChild
+                                                : testing_support::runInChild;
+  EXPECT_CHILD_PASSES(run([&fault] {
     ChildChecks checks;
     TimerWorld world;
     world.writeRecord("3");
