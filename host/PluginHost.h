@@ -32,10 +32,8 @@ class PluginHost {
   void unloadKeepingInstance();
   void closeModule();
 
-  bool isModuleOpen() const { return module_.isOpen(); }
   bool isLoaded() const { return instance_ != nullptr; }
   const PluginExportRecord* record() const { return record_; }
-  const LoadedModule& module() const { return module_; }
   Corvane::Plugin::CorvanePlugin* instance() const { return instance_; }
   // The module's handle to the instance, as createInstance returned it (null before a load).
   const std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle() const { return handle_; }

@@ -7,6 +7,7 @@
 
 #if !defined(_WIN32)
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,20 @@ ChildOutcome runUnprivilegedInChild(const std::function<std::string()>& body) {
     return body();
   });
 }
+
+#if !defined(_WIN32)
+void limitFileSize(unsigned long long bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{static_cast<rlim_t>(bytes), RLIM_INFINITY};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    skipChild("cannot set a file-size limit");
+  }
+}
+
+unsigned long long unlimitedFileSize() {
+  return RLIM_INFINITY;
+}
+#endif
 
 bool dropRootPrivileges(std::string& reason) {
 #if defined(_WIN32)

@@ -30,6 +30,13 @@ ChildOutcome runInChild(const std::function<std::string()>& body);
 // checks of permissions that root would ignore.
 ChildOutcome runUnprivilegedInChild(const std::function<std::string()>& body);
 
+#if !defined(_WIN32)
+// In a child: writes past bytes fail from now on with an error instead of ending the process
+// (unlimitedFileSize() lifts it). Skips the child when the limit cannot be set.
+void limitFileSize(unsigned long long bytes);
+unsigned long long unlimitedFileSize();
+#endif
+
 // Makes the process an unprivileged user when it runs as root (where permission bits do not
 // stop writes); returns false with the reason when that cannot be done.
 bool dropRootPrivileges(std::string& reason);

@@ -8,12 +8,6 @@
 #include "ChildProcess.h"
 #include "TimerWorld.h"
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-
 namespace fs = std::filesystem;
 using testing_support::ChildChecks;
 using testing_support::kRecordPath;
@@ -30,17 +24,6 @@ struct FaultCase {
 };
 PRINT_CASE_AS(FaultCase, name)
 
-#if !defined(_WIN32)
-// Writes past bytes fail from now on (no limit when bytes is the largest value).
-void setFileSizeLimit(rlim_t bytes) {
-  std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
-  const rlimit limit{bytes, RLIM_INFINITY};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-    testing_support::skipChild("cannot set a file-size limit");
-  }
-}
-#endif
-
 const FaultCase kFaults[] = {
     {"DataFolderMissing", [] { fs::remove_all("corvane/data"); },
      [] { fs::create_directories("corvane/data"); }, "<none>", false},
@@ -55,8 +38,8 @@ const FaultCase kFaults[] = {
      },
      [] { fs::remove(kRecordPath); }, "<folder>", false},
 #if !defined(_WIN32)
-    {"DiskFullAtTheStore", [] { setFileSizeLimit(0); }, [] { setFileSizeLimit(RLIM_INFINITY); },
-     "3", false},
+    {"DiskFullAtTheStore", [] { testing_support::limitFileSize(0); },
+     [] { testing_support::limitFileSize(testing_support::unlimitedFileSize()); }, "3", false},
 #endif
 };
 

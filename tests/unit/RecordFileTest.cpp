@@ -9,12 +9,6 @@
 #include "ChildProcess.h"
 #include "TimerWorld.h"
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-
 namespace fs = std::filesystem;
 using testing_support::ChildChecks;
 using testing_support::kRecordPath;
@@ -229,12 +223,7 @@ TEST(RecordFaults, FullDiskAtTheStoreKeepsTheOldRecord) {
     TimerWorld world;
     world.writeRecord("3");
     world.plugin->onLoad();
-    // Writes beyond one byte now fail with EFBIG instead of killing the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-      testing_support::skipChild("cannot set a file-size limit");
-    }
+    testing_support::limitFileSize(1);
     world.startRunAt(10.0f);
     world.hitCeilingAt(12.3456789f);
     checks.equal(world.record().value_or("<missing>"), std::string("3"), "record");
@@ -245,8 +234,7 @@ TEST(RecordFaults, FullDiskAtTheStoreKeepsTheOldRecord) {
                              "Best: 2.346 s"),
                  "result line");
     // The plugin goes on working once the disk has room again.
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &unlimited);
+    testing_support::limitFileSize(testing_support::unlimitedFileSize());
     world.startRunAt(20.0f);
     world.hitCeilingAt(21.5f);
     checks.equal(world.record().value_or("<missing>"), std::string("1.5"), "record after");
