@@ -1,6 +1,7 @@
 #include "Skydash.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -35,30 +36,64 @@ struct CommandCallable {
 static_assert(std::is_trivially_copyable_v<EventCallable>);
 static_assert(std::is_trivially_copyable_v<CommandCallable>);
 
-// The record's text never depends on the process's locale: '.' as the decimal point, no
-// grouping. Imbued at every open, since the host may change the global locale at any time.
-//
-// The stream gets a buffer of its own instead of allocating one at every open; the record is one
-// short number. One buffer serves every instance: each operation opens and closes the file
-// within itself, and the host runs one operation at a time.
-void openRecord(std::fstream& stream, const char* path, std::ios::openmode mode) {
-  static char buffer[128];
-  stream.rdbuf()->pubsetbuf(buffer, sizeof buffer);
-  stream.imbue(std::locale::classic());
-  stream.open(path, mode);
+namespace fs = std::filesystem;
+
+// Where the record is: its own path, or the file that a link there names (the link stays a
+// link). What is neither a regular file nor a link to one is no record and is never opened:
+// a FIFO could block an open, and a folder or device holds no best.
+struct RecordSite {
+  enum class Kind { Missing, File, NotARecord } kind;
+  std::string path;
+};
+
+RecordSite locateRecord(const std::string& path) {
+  std::error_code error;
+  const fs::file_type type = fs::symlink_status(path, error).type();
+  if (type == fs::file_type::not_found) {
+    return {RecordSite::Kind::Missing, path};
+  }
+  if (type == fs::file_type::regular) {
+    return {RecordSite::Kind::File, path};
+  }
+  if (type == fs::file_type::symlink) {
+    const fs::path target = fs::canonical(path, error);
+    if (!error && fs::status(target, error).type() == fs::file_type::regular) {
+      return {RecordSite::Kind::File, target.string()};
+    }
+  }
+  return {RecordSite::Kind::NotARecord, {}};
+}
+
+bool nothingAt(const std::string& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() == fs::file_type::not_found;
+}
+
+// What a best reads back as from the record: its text keeps six significant digits.
+float asStored(float best) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, static_cast<double>(best),
+                                     std::chars_format::general, 6);
+  float stored = best;
+  std::from_chars(text, written.ptr, stored);
+  return stored;
 }
 
 // Moves a finished file over the record in one step, replacing it.
-bool replaceFile(const char* from, const char* to) {
+bool replaceFile(const std::string& from, const std::string& to) {
 #if defined(_WIN32)
   // The C library's rename does not replace an existing file here.
   std::error_code error;
-  std::filesystem::rename(from, to, error);
+  fs::rename(from, to, error);
   return !error;
 #else
-  return std::rename(from, to) == 0;
+  return std::rename(from.c_str(), to.c_str()) == 0;
 #endif
 }
+
+// Pending files left over by an earlier store (a crash, a power cut) are never touched; the
+// store takes the next free name instead.
+constexpr int kPendingNames = 100;
 
 std::string resultLine(float runTime, float sessionBest, float allTimeBest) {
   std::string line;
@@ -110,54 +145,130 @@ void Skydash::onUnload() {
 
 // --- record file -----------------------------------------------------------------------------
 
-void Skydash::restoreAllTimeBest() {
-  openRecord(dataFile, dataFilePath.c_str(), std::ios::in | std::ios::out);
+// The record's text never depends on the process's locale: '.' as the decimal point, no
+// grouping. Imbued at every open, since the host may change the global locale at any time.
+void Skydash::openRecord(const std::string& path, std::ios::openmode mode) {
+  dataFile.imbue(std::locale::classic());
+  dataFile.open(path, mode);
+}
+
+Skydash::StoredBest Skydash::readRecord(const std::string& path) {
+  openRecord(path, std::ios::in);
   if (dataFile.rdstate() != std::ios::goodbit) {
-    return;
+    return {false, std::nullopt};
   }
   // A record that does not read as a number counts as no record; the next new best replaces it.
   float stored = 0.0f;
-  if (dataFile >> stored) {
-    allTimeBest = stored;
-  }
+  const bool read = static_cast<bool>(dataFile >> stored);
   dataFile.close();
+  return {true, read ? std::optional<float>(stored) : std::nullopt};
 }
 
-bool Skydash::recordMayBeReplaced() {
-  // The store replaces the record by renaming, which would also replace a record that may not
-  // be written. Only a record that opens for writing, or none at all, may be replaced.
-  openRecord(dataFile, dataFilePath.c_str(), std::ios::in | std::ios::out);
-  if (dataFile.is_open()) {
-    dataFile.close();
-    return true;
+bool Skydash::recordOpensForWriting(const std::string& path) {
+  openRecord(path, std::ios::in | std::ios::out);
+  if (!dataFile.is_open()) {
+    return false;
   }
-  std::error_code error;
-  return std::filesystem::symlink_status(dataFilePath, error).type() ==
-         std::filesystem::file_type::not_found;
+  dataFile.close();
+  return true;
+}
+
+bool Skydash::writeBest(float best) {
+  dataFile << best;
+  dataFile.close();
+  return !dataFile.fail();
+}
+
+void Skydash::restoreAllTimeBest() {
+  const RecordSite site = locateRecord(dataFilePath);
+  if (site.kind != RecordSite::Kind::File) {
+    return;
+  }
+  if (const StoredBest stored = readRecord(site.path); stored.best) {
+    allTimeBest = *stored.best;
+  }
 }
 
 void Skydash::storeAllTimeBest(float best) {
-  if (!recordMayBeReplaced()) {
+  const RecordSite site = locateRecord(dataFilePath);
+  if (site.kind == RecordSite::Kind::NotARecord) {
     return;
   }
-  // Written beside the record and moved over it only once complete, so that a failed write
-  // (a full disk) leaves the old record as it was.
-  openRecord(dataFile, PENDING_RECORD_PATH, std::ios::out | std::ios::trunc);
-  if (dataFile.rdstate() != std::ios::goodbit) {
-    return;
+  if (site.kind == RecordSite::Kind::File) {
+    // Another game may have written a better best since, or the record may have been
+    // unreadable at load: it is never made worse.
+    const StoredBest stored = readRecord(site.path);
+    if (!stored.readable) {
+      return;
+    }
+    if (stored.best && *stored.best >= 0.0f && *stored.best <= asStored(best)) {
+      allTimeBest = *stored.best;
+      return;
+    }
+    // Renaming would also replace a record that may not be written.
+    if (!recordOpensForWriting(site.path)) {
+      return;
+    }
   }
-  dataFile << best;
-  dataFile.close();
-  if (dataFile.fail() || !replaceFile(PENDING_RECORD_PATH, dataFilePath.c_str())) {
-    std::remove(PENDING_RECORD_PATH);
+  if (replaceThroughPendingFile(site.path, best) == PendingWrite::NotCreated &&
+      site.kind == RecordSite::Kind::File) {
+    // No new file can be made beside the record, but the record itself may be written.
+    openRecord(site.path, std::ios::out | std::ios::trunc);
+    if (dataFile.rdstate() == std::ios::goodbit) {
+      static_cast<void>(writeBest(best));
+    }
   }
 }
 
-void Skydash::clearStoredBest() {
-  openRecord(dataFile, dataFilePath.c_str(), std::ios::out | std::ios::trunc);
+// Written beside the record and moved over it only once complete, so that a failed write (a
+// full disk) leaves the old record as it was. Created exclusively: an existing entry of that
+// name, a link above all, is never opened, let alone written through.
+Skydash::PendingWrite Skydash::replaceThroughPendingFile(const std::string& record, float best) {
+  const std::string base = record + PENDING_RECORD_SUFFIX;
+  for (int attempt = 0; attempt < kPendingNames; ++attempt) {
+    const std::string pending = attempt == 0 ? base : base + "." + std::to_string(attempt);
+    if (!nothingAt(pending)) {
+      continue;
+    }
+    openRecord(pending, std::ios::out | std::ios::trunc | std::ios::noreplace);
+    if (dataFile.rdstate() != std::ios::goodbit) {
+      if (nothingAt(pending)) {
+        return PendingWrite::NotCreated;
+      }
+      continue;
+    }
+    std::error_code error;
+    if (!writeBest(best)) {
+      fs::remove(pending, error);
+      return PendingWrite::Failed;
+    }
+    if (!nothingAt(record)) {
+      fs::permissions(pending, fs::status(record, error).permissions(), error);
+    }
+    if (!replaceFile(pending, record)) {
+      fs::remove(pending, error);
+      return PendingWrite::Failed;
+    }
+    return PendingWrite::Replaced;
+  }
+  return PendingWrite::NotCreated;
+}
+
+bool Skydash::clearStoredBest() {
+  const RecordSite site = locateRecord(dataFilePath);
+  if (site.kind == RecordSite::Kind::NotARecord) {
+    return true;
+  }
+  openRecord(site.path, std::ios::out | std::ios::trunc);
   if (dataFile.rdstate() == std::ios::goodbit) {
     dataFile.close();
+    return true;
   }
+  if (site.kind == RecordSite::Kind::Missing) {
+    return true;
+  }
+  const StoredBest left = readRecord(site.path);
+  return !(left.best && *left.best >= 0.0f);
 }
 
 // --- run timing ------------------------------------------------------------------------------
@@ -192,8 +303,9 @@ void Skydash::handleRigidBodyCollision() {
     return;
   }
   const float runTime = gameHandle->GetGameEventAsServer().GetSecondsElapsed() - startTime;
-  // The clock went back during the run (a restarted session): no time to report or keep.
-  if (!(runTime >= 0.0f)) {
+  // The clock went back during the run (a restarted session), or the readings were not finite:
+  // no time to report or keep.
+  if (!(runTime >= 0.0f) || std::isinf(runTime)) {
     timing = false;
     return;
   }
@@ -226,7 +338,10 @@ void Skydash::toggleTimer() {
 }
 
 void Skydash::resetAllTimeBest() {
-  clearStoredBest();
+  if (!clearStoredBest()) {
+    gameHandle->LogToChatbox("All Time Best could not be reset", CHAT_SENDER);
+    return;
+  }
   gameHandle->LogToChatbox("All Time Best has been reset", CHAT_SENDER);
   allTimeBest = -1.0f;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <pluginsdk/CorvanePlugin.h>
@@ -11,10 +12,10 @@ inline constexpr char CHAT_SENDER[] = "CORVANE";
 inline constexpr char JUMP_PRESSED_EVENT[] = "Function TAGame.Car_TA.OnJumpPressed";
 inline constexpr char RIGID_BODY_COLLISION_EVENT[] = "Function TAGame.Car_TA.OnRigidBodyCollision";
 
-// The record file, relative to the game's working directory, and the file a new record is
-// written to before it replaces the record.
+// The record file, relative to the game's working directory. A new best is written beside it
+// first, to a pending file named after it with this suffix, then moved over it.
 inline constexpr char RECORD_PATH[] = "corvane/data/skydash.data";
-inline constexpr char PENDING_RECORD_PATH[] = "corvane/data/skydash.data.tmp";
+inline constexpr char PENDING_RECORD_SUFFIX[] = ".tmp";
 
 // A jump starts a run only below this height (compared in double precision).
 inline constexpr double START_HEIGHT_LIMIT = 17.1;
@@ -47,11 +48,16 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   void toggleTimer();       // toggle_on_off
   void resetAllTimeBest();  // reset_all_time_best
 
-  // The record file: one number, the all-time best in seconds. Failures are silent and stay in
-  // dataFile's state.
+  // The record file: one number, the all-time best in seconds. Only a regular file (or a link
+  // to one) is a record; anything else at its path counts as none and is left alone. Failures
+  // are silent.
   void restoreAllTimeBest();
+  // Replaces the record with best, unless the record already holds a best at or below it (then
+  // allTimeBest takes that one) or may not be replaced (it cannot be read or written).
   void storeAllTimeBest(float best);
-  void clearStoredBest();
+  // Empties the record, or creates it empty. False when a best that a load would restore is
+  // still there afterwards.
+  [[nodiscard]] bool clearStoredBest();
 
   float startTime;  // clock reading at the start of the current run; read only while timing
   bool timing = false;
@@ -62,7 +68,17 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   std::fstream dataFile;
 
  private:
-  bool recordMayBeReplaced();
+  void openRecord(const std::string& path, std::ios::openmode mode);
+  // readable: the file opened for reading; best: the number it holds, if any.
+  struct StoredBest {
+    bool readable;
+    std::optional<float> best;
+  };
+  [[nodiscard]] StoredBest readRecord(const std::string& path);
+  [[nodiscard]] bool recordOpensForWriting(const std::string& path);
+  [[nodiscard]] bool writeBest(float best);
+  enum class PendingWrite { Replaced, NotCreated, Failed };
+  [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::string& record, float best);
 };
 
 // A seconds value for the result line: three decimals, or "0.0000" within 0.01 of zero.

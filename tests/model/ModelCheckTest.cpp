@@ -58,7 +58,11 @@ struct Action {
     DeleteRecord,
     RecordReadOnly,
     RecordWritable,
+    RecordUnreadable,
     RecordToFolder,
+    DataFolderReadOnly,
+    DataFolderWritable,
+    LeftoverPending,
     RemoveDataFolder,
     CreateDataFolder,
   } kind;
@@ -72,6 +76,9 @@ const std::vector<std::string> kRecordTexts = {
 
 const std::vector<std::vector<std::string>> kWordLists = {
     {}, {"now"}, {"", "\n"}, std::vector<std::string>(300, "word")};
+
+// What an earlier store may have left at the pending file's name.
+const std::vector<std::string> kLeftoverKinds = {"file", "folder", "link"};
 
 float pick(std::mt19937_64& random, const std::vector<float>& values) {
   return values[random() % values.size()];
@@ -117,8 +124,11 @@ Action randomAction(std::mt19937_64& random) {
     a.kind = K::WriteRecord;
     a.variant = static_cast<int>(random() % kRecordTexts.size());
   } else if (roll < 98) {
-    a.kind = std::vector<K>{K::DeleteRecord, K::RecordReadOnly, K::RecordWritable,
-                            K::RecordToFolder}[random() % 4];
+    a.kind = std::vector<K>{K::DeleteRecord,       K::RecordReadOnly,     K::RecordWritable,
+                            K::RecordUnreadable,   K::RecordToFolder,     K::DataFolderReadOnly,
+                            K::DataFolderWritable, K::DataFolderWritable, K::LeftoverPending,
+                            K::RecordWritable}[random() % 10];
+    a.variant = static_cast<int>(random() % 3);
   } else {
     a.kind = random() % 2 ? K::RemoveDataFolder : K::CreateDataFolder;
   }
@@ -181,8 +191,20 @@ std::string describe(const Action& a) {
     case K::RecordWritable:
       text << "# record made writable";
       break;
+    case K::RecordUnreadable:
+      text << "# record made unreadable";
+      break;
     case K::RecordToFolder:
       text << "# record replaced by a folder";
+      break;
+    case K::DataFolderReadOnly:
+      text << "# data folder made read-only";
+      break;
+    case K::DataFolderWritable:
+      text << "# data folder made writable";
+      break;
+    case K::LeftoverPending:
+      text << "# a pending file left over (" << kLeftoverKinds[a.variant] << ")";
       break;
     case K::RemoveDataFolder:
       text << "# data folder removed";
@@ -196,7 +218,18 @@ std::string describe(const Action& a) {
 
 // --- the two sides ---------------------------------------------------------------------------
 
-bool readOnlyBindsHere() {
+// Windows keeps only a read-only attribute: a file cannot be made unreadable, nor a folder
+// closed to new files.
+#if defined(_WIN32)
+constexpr bool kFullPermissionBits = false;
+#else
+constexpr bool kFullPermissionBits = true;
+#endif
+
+const fs::path kPending = "corvane/data/skydash.data.tmp";
+const fs::path kVictim = "victim";  // what a leftover pending link names
+
+bool permissionsBindHere() {
   const fs::path probe = "read-only-probe";
   { std::ofstream(probe) << "x"; }
   fs::permissions(probe, fs::perms::owner_read);
@@ -210,7 +243,8 @@ class SideBySide {
  public:
   SideBySide() {
     fs::create_directories(kRecord.parent_path());
-    world_.readOnlyBinds = readOnlyBindsHere();
+    world_.permissionsBind = permissionsBindHere();
+    testing_support::writeFile(kVictim, "victim");
     game_.setChatObserver([this](const hostsdk::ChatMessage& message) {
       chat_.push_back(message.sender == "CORVANE" ? message.text
                                                   : "[" + message.sender + "] " + message.text);
@@ -226,6 +260,7 @@ class SideBySide {
   ~SideBySide() {
     host_.closeModule();
     std::error_code ignored;
+    fs::permissions(kRecord.parent_path(), fs::perms::owner_all, ignored);
     fs::permissions(kRecord, fs::perms::owner_all, fs::perm_options::add, ignored);
   }
 
@@ -251,12 +286,15 @@ class SideBySide {
     if (!(actual == world_.record) || actual.kind != world_.record.kind) {
       return "record differs: plugin " + show(actual) + ", model " + show(world_.record);
     }
+    if (std::string changed = victimChanged(); !changed.empty()) {
+      return changed;
+    }
     recordChanges += actual == lastRecord_ ? 0 : 1;
     lastRecord_ = actual;
     return {};
   }
 
-  bool readOnlyBinds() const { return world_.readOnlyBinds; }
+  bool permissionsBind() const { return world_.permissionsBind; }
 
   // What a session exercised, to show that it was not idle.
   long reportedRuns = 0;
@@ -334,45 +372,108 @@ class SideBySide {
         }
         break;
       case K::WriteRecord:
+        // Another game writing its best, say.
         if (world_.dataFolder && world_.record.kind != model::Record::Kind::Folder) {
-          fs::permissions(kRecord, fs::perms::owner_all, fs::perm_options::add, ignored);
-          testing_support::writeFile(kRecord, kRecordTexts[a.variant]);
-          world_.record = {model::Record::Kind::File, kRecordTexts[a.variant], false};
+          asFolderOwner([&] {
+            fs::permissions(kRecord, fs::perms::owner_read | fs::perms::owner_write, ignored);
+            testing_support::writeFile(kRecord, kRecordTexts[a.variant]);
+          });
+          world_.record = {model::Record::Kind::File, kRecordTexts[a.variant]};
         }
         break;
       case K::DeleteRecord:
-        removeRecord();
+        asFolderOwner(removeRecord);
         world_.record = {};
         break;
       case K::RecordReadOnly:
       case K::RecordWritable:
-        if (world_.record.kind == model::Record::Kind::File) {
-          const bool readOnly = a.kind == K::RecordReadOnly;
-          fs::permissions(
-              kRecord,
-              readOnly ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
-                       : fs::perms::owner_read | fs::perms::owner_write,
-              ignored);
-          world_.record.readOnly = readOnly;
+      case K::RecordUnreadable:
+        if (world_.record.kind == model::Record::Kind::File &&
+            !(a.kind == K::RecordUnreadable && !kFullPermissionBits)) {
+          using Access = model::Record::Access;
+          const Access access = a.kind == K::RecordReadOnly     ? Access::ReadOnly
+                                : a.kind == K::RecordUnreadable ? Access::None
+                                                                : Access::ReadWrite;
+          fs::permissions(kRecord, permissionsFor(access), ignored);
+          world_.record.access = access;
         }
         break;
       case K::RecordToFolder:
         if (world_.dataFolder) {
-          removeRecord();
-          fs::create_directory(kRecord, ignored);
-          world_.record = {model::Record::Kind::Folder, "", false};
+          asFolderOwner([] {
+            std::error_code ignored;
+            removeRecord();
+            fs::create_directory(kRecord, ignored);
+          });
+          world_.record = {model::Record::Kind::Folder, ""};
+        }
+        break;
+      case K::DataFolderReadOnly:
+      case K::DataFolderWritable:
+        if (world_.dataFolder && kFullPermissionBits) {
+          world_.dataFolderWritable = a.kind == K::DataFolderWritable;
+          restoreFolderPermissions();
+        }
+        break;
+      case K::LeftoverPending:
+        if (world_.dataFolder) {
+          asFolderOwner([&a] { leavePendingBehind(kLeftoverKinds[a.variant]); });
         }
         break;
       case K::RemoveDataFolder:
-        removeRecord();
+        asFolderOwner(removeRecord);
+        fs::permissions(kRecord.parent_path(), fs::perms::owner_all, ignored);
         fs::remove_all(kRecord.parent_path(), ignored);
         world_.dataFolder = false;
+        world_.dataFolderWritable = true;
         world_.record = {};
         break;
       case K::CreateDataFolder:
         fs::create_directories(kRecord.parent_path(), ignored);
         world_.dataFolder = true;
         break;
+    }
+  }
+
+  static fs::perms permissionsFor(model::Record::Access access) {
+    using Access = model::Record::Access;
+    switch (access) {
+      case Access::ReadOnly:
+        return fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+      case Access::None:
+        return fs::perms::none;
+      case Access::ReadWrite:
+        break;
+    }
+    return fs::perms::owner_read | fs::perms::owner_write;
+  }
+
+  // Changes made in the data folder by its owner, whatever the folder's permission bits.
+  template <typename Change>
+  void asFolderOwner(Change change) {
+    std::error_code ignored;
+    fs::permissions(kRecord.parent_path(), fs::perms::owner_all, ignored);
+    change();
+    restoreFolderPermissions();
+  }
+
+  void restoreFolderPermissions() {
+    std::error_code ignored;
+    fs::permissions(kRecord.parent_path(),
+                    world_.dataFolderWritable ? fs::perms::owner_all
+                                              : fs::perms::owner_read | fs::perms::owner_exec,
+                    ignored);
+  }
+
+  static void leavePendingBehind(const std::string& kind) {
+    std::error_code ignored;
+    fs::remove_all(kPending, ignored);
+    if (kind == "folder") {
+      fs::create_directory(kPending, ignored);
+    } else if (kind == "link") {
+      fs::create_symlink(fs::absolute(kVictim), kPending, ignored);
+    } else {
+      testing_support::writeFile(kPending, "left over");
     }
   }
 
@@ -384,17 +485,29 @@ class SideBySide {
   }
 
   model::Record readRecord() const {
+    using Access = model::Record::Access;
     std::error_code ignored;
     const auto status = fs::symlink_status(kRecord, ignored);
     if (status.type() == fs::file_type::directory) {
-      return {model::Record::Kind::Folder, "", false};
+      return {model::Record::Kind::Folder, ""};
     }
-    const auto bytes = testing_support::readFile(kRecord);
-    if (!bytes && status.type() == fs::file_type::not_found) {
+    if (status.type() == fs::file_type::not_found) {
       return {};
     }
-    const bool readOnly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
-    return {model::Record::Kind::File, bytes.value_or("<unreadable>"), readOnly};
+    const fs::perms perms = status.permissions();
+    const Access access = (perms & fs::perms::owner_read) == fs::perms::none    ? Access::None
+                          : (perms & fs::perms::owner_write) == fs::perms::none ? Access::ReadOnly
+                                                                                : Access::ReadWrite;
+    fs::permissions(kRecord, fs::perms::owner_read, fs::perm_options::add, ignored);
+    const auto bytes = testing_support::readFile(kRecord);
+    fs::permissions(kRecord, perms, ignored);
+    return {model::Record::Kind::File, bytes.value_or("<unreadable>"), access};
+  }
+
+  // A leftover pending link is never written through.
+  std::string victimChanged() const {
+    const auto bytes = testing_support::readFile(kVictim);
+    return bytes == "victim" ? "" : "the file a leftover pending link names was changed";
   }
 
   static std::string join(const std::vector<std::string>& lines) {
@@ -413,7 +526,11 @@ class SideBySide {
       case model::Record::Kind::File:
         break;
     }
-    return "\"" + r.bytes + "\"" + (r.readOnly ? " (read-only)" : "");
+    using Access = model::Record::Access;
+    return "\"" + r.bytes + "\"" +
+           (r.access == Access::ReadOnly ? " (read-only)"
+            : r.access == Access::None   ? " (unreadable)"
+                                         : "");
   }
 
   testing_support::ScopedWorkDir dir_;
@@ -441,8 +558,8 @@ std::optional<Disagreement> play(const std::vector<Action>& actions, bool report
   }
   if (report) {
     std::cout << "[ model    ]   agreed: " << sides.reportedRuns << " runs reported, "
-              << sides.recordChanges << " record changes; read-only records "
-              << (sides.readOnlyBinds() ? "bind" : "do not bind (root)") << std::endl;
+              << sides.recordChanges << " record changes; permission bits "
+              << (sides.permissionsBind() ? "bind" : "do not bind (root)") << std::endl;
   }
   return std::nullopt;
 }

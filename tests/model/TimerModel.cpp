@@ -68,6 +68,10 @@ std::string recordText(float best) {
   return buffer;
 }
 
+float asStored(float best) {
+  return std::strtof(recordText(best).c_str(), nullptr);
+}
+
 std::string seconds(float value) {
   if (value >= -0.01f && value <= 0.01f) {
     return "0.0000";
@@ -79,38 +83,69 @@ std::string seconds(float value) {
 
 // --- the record ------------------------------------------------------------------------------
 
-bool Timer::recordOpensForWriting() const {
+bool Timer::recordReadable() const {
   const Record& r = world_.record;
-  return world_.dataFolder && r.kind == Record::Kind::File && !(r.readOnly && world_.readOnlyBinds);
+  return world_.dataFolder && r.kind == Record::Kind::File &&
+         !(r.access == Record::Access::None && world_.permissionsBind);
+}
+
+bool Timer::recordWritable() const {
+  const Record& r = world_.record;
+  return world_.dataFolder && r.kind == Record::Kind::File &&
+         (r.access == Record::Access::ReadWrite || !world_.permissionsBind);
 }
 
 std::optional<float> Timer::readRecord() const {
-  // Opened for reading and writing: the record must exist and be writable.
-  if (!recordOpensForWriting()) {
+  if (!recordReadable()) {
     return std::nullopt;
   }
   return parseRecordText(world_.record.bytes);
 }
 
-void Timer::writeRecord(float best) {
+// Only a file is a record; one that cannot be read or written is left alone, and so is one
+// that already holds a best at or below the new one (which the timer then takes).
+void Timer::storeRecord(float best) {
   Record& r = world_.record;
-  const bool mayReplace = recordOpensForWriting() || r.kind == Record::Kind::Missing;
-  if (!world_.dataFolder || !mayReplace) {
+  if (!world_.dataFolder || r.kind == Record::Kind::Folder) {
     return;
   }
-  r.kind = Record::Kind::File;
-  r.bytes = recordText(best);
-  r.readOnly = false;
+  if (r.kind == Record::Kind::File) {
+    if (!recordReadable()) {
+      return;
+    }
+    const std::optional<float> stored = parseRecordText(r.bytes);
+    if (stored && *stored >= 0.0f && *stored <= asStored(best)) {
+      allTimeBest_ = *stored;
+      return;
+    }
+    if (!recordWritable()) {
+      return;
+    }
+  }
+  // A new file beside the record, or the record itself written in place.
+  if (world_.dataFolderWritable || !world_.permissionsBind || r.kind == Record::Kind::File) {
+    r.kind = Record::Kind::File;
+    r.bytes = recordText(best);
+  }
 }
 
-void Timer::emptyRecord() {
+bool Timer::emptyRecord() {
   Record& r = world_.record;
-  if (!world_.dataFolder || r.kind == Record::Kind::Folder ||
-      (r.kind == Record::Kind::File && r.readOnly && world_.readOnlyBinds)) {
-    return;
+  if (!world_.dataFolder || r.kind == Record::Kind::Folder) {
+    return true;
   }
-  r.kind = Record::Kind::File;
-  r.bytes.clear();
+  if (r.kind == Record::Kind::Missing) {
+    if (world_.dataFolderWritable || !world_.permissionsBind) {
+      r = {Record::Kind::File, "", Record::Access::ReadWrite};
+    }
+    return true;
+  }
+  if (recordWritable()) {
+    r.bytes.clear();
+    return true;
+  }
+  const std::optional<float> left = readRecord();
+  return !(left && *left >= 0.0f);
 }
 
 // --- lifecycle and commands ------------------------------------------------------------------
@@ -146,7 +181,10 @@ bool Timer::reset(std::vector<std::string>& chat) {
   if (!loaded_) {
     return false;
   }
-  emptyRecord();
+  if (!emptyRecord()) {
+    chat.push_back("All Time Best could not be reset");
+    return true;
+  }
   chat.push_back("All Time Best has been reset");
   allTimeBest_ = -1.0f;
   return true;
@@ -172,15 +210,15 @@ void Timer::collide(std::vector<std::string>& chat) {
   }
   timing_ = false;
   const float run = world_.clock - startTime_;
-  if (!(run >= 0.0f)) {
-    return;  // the clock went back: the run is void
+  if (!(run >= 0.0f) || std::isinf(run)) {
+    return;  // the clock went back, or ran off the floats: the run is void
   }
   if (sessionBest_ < 0.0f || run < sessionBest_) {
     sessionBest_ = run;
   }
   if (allTimeBest_ < 0.0f || run < allTimeBest_) {
     allTimeBest_ = run;
-    writeRecord(run);
+    storeRecord(run);
   }
   chat.push_back("Time to ceiling: " + seconds(run) + " s. Best time (Session): " +
                  seconds(sessionBest_) + " s. All Time Best: " + seconds(allTimeBest_) + " s");

@@ -13,7 +13,7 @@ namespace model {
 struct Record {
   enum class Kind { Missing, File, Folder } kind = Kind::Missing;
   std::string bytes;
-  bool readOnly = false;
+  enum class Access { ReadWrite, ReadOnly, None } access = Access::ReadWrite;
   bool operator==(const Record&) const = default;
 };
 
@@ -22,8 +22,9 @@ struct World {
   std::optional<float> carHeight = 17.0f;  // nothing: no car
   float clock = 0.0f;
   bool dataFolder = true;
+  bool dataFolderWritable = true;
   Record record;
-  bool readOnlyBinds = true;  // false where permission bits stop no one (root)
+  bool permissionsBind = true;  // false where permission bits stop no one (root)
 };
 
 class Timer {
@@ -42,10 +43,11 @@ class Timer {
   bool loaded() const { return loaded_; }
 
  private:
+  bool recordReadable() const;
+  bool recordWritable() const;
   std::optional<float> readRecord() const;
-  void writeRecord(float best);
-  void emptyRecord();
-  bool recordOpensForWriting() const;
+  void storeRecord(float best);
+  bool emptyRecord();  // false: a best a load would restore is still there
 
   World& world_;
   bool loaded_ = false;
@@ -61,6 +63,8 @@ class Timer {
 std::optional<float> parseRecordText(const std::string& text);
 // The text a best is stored as: six significant digits, general notation.
 std::string recordText(float best);
+// What that text reads back as.
+float asStored(float best);
 // A seconds value in the result line.
 std::string seconds(float value);
 

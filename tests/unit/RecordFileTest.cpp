@@ -6,13 +6,10 @@
 #include <filesystem>
 #include <locale>
 
-#include "ChildProcess.h"
 #include "TimerWorld.h"
 
 namespace fs = std::filesystem;
-using testing_support::ChildChecks;
 using testing_support::kRecordPath;
-using testing_support::runInChild;
 using testing_support::TimerWorld;
 
 namespace {
@@ -86,7 +83,7 @@ class RecordStore : public testing::TestWithParam<StoreCase> {};
 
 TEST_P(RecordStore, WritesOneNumberWithSixSignificantDigitsAndNoLineEnd) {
   TimerWorld world;
-  world.writeRecord("99.5 and an older, longer text");
+  world.writeRecord("an older, longer text that holds no number");
   world.plugin->storeAllTimeBest(GetParam().best);
   EXPECT_EQ(world.record(), GetParam().bytes);
   EXPECT_FALSE(fs::exists("corvane/data/skydash.data.tmp"));
@@ -134,6 +131,55 @@ TEST(RecordStore, RecordReplacedByAFolderIsLeftAlone) {
   EXPECT_EQ(world.plugin->allTimeBest, -1.0f);
 }
 
+// The record as it stands at the store decides: it is never made worse, compared at the six
+// digits it keeps.
+struct AgainstStoredCase {
+  const char* name;
+  const char* recordNow;
+  float best;
+  const char* recordAfter;
+  float allTimeBestAfter;
+};
+PRINT_CASE_AS(AgainstStoredCase, name)
+
+class RecordStoreAgainstStored : public testing::TestWithParam<AgainstStoredCase> {};
+
+TEST_P(RecordStoreAgainstStored, KeepsABestAtOrBelowTheNewOne) {
+  const AgainstStoredCase& c = GetParam();
+  TimerWorld world;
+  world.writeRecord(c.recordNow);
+  world.plugin->allTimeBest = c.best;
+  world.plugin->storeAllTimeBest(c.best);
+  EXPECT_EQ(world.record(), c.recordAfter);
+  EXPECT_EQ(world.plugin->allTimeBest, c.allTimeBestAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordStoreAgainstStored,
+    testing::Values(
+        AgainstStoredCase{"BetterIsKept", "1", 2.0f, "1", 1.0f},
+        AgainstStoredCase{"ZeroIsKept", "0", 2.0f, "0", 0.0f},
+        AgainstStoredCase{"EqualIsKept", "2", 2.0f, "2", 2.0f},
+        AgainstStoredCase{"SameSixDigitsIsKept", "2.34568", 2.345681f, "2.34568", 2.34568f},
+        AgainstStoredCase{"WorseIsReplaced", "5", 2.0f, "2", 2.0f},
+        AgainstStoredCase{"NextSixDigitsIsReplaced", "2.34569", 2.34568f, "2.34568", 2.34568f},
+        AgainstStoredCase{"NegativeIsReplaced", "-0.5", 2.0f, "2", 2.0f},
+        AgainstStoredCase{"NoNumberIsReplaced", "abc", 2.0f, "2", 2.0f},
+        AgainstStoredCase{"EmptyIsReplaced", "", 2.0f, "2", 2.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordStore, LeftoverPendingFilesDoNotBlockTheStore) {
+  TimerWorld world;
+  world.writeRecord("5");
+  testing_support::writeFile("corvane/data/skydash.data.tmp", "left");
+  testing_support::writeFile("corvane/data/skydash.data.tmp.1", "over");
+  world.plugin->storeAllTimeBest(2.0f);
+  EXPECT_EQ(world.record(), "2");
+  EXPECT_EQ(testing_support::readFile("corvane/data/skydash.data.tmp"), "left");
+  EXPECT_EQ(testing_support::readFile("corvane/data/skydash.data.tmp.1"), "over");
+  EXPECT_FALSE(fs::exists("corvane/data/skydash.data.tmp.2"));
+}
+
 // A comma as the decimal point and '.' grouping in threes, as some user locales have.
 struct CommaDecimals : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
@@ -146,12 +192,12 @@ TEST(RecordLocale, TextIsTheSameWhateverTheGlobalLocale) {
       std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
   {
     TimerWorld world;  // the instance and its stream are made under the foreign locale
-    world.plugin->storeAllTimeBest(2.5f);
-    EXPECT_EQ(world.record(), "2.5");
     world.plugin->storeAllTimeBest(1234.5f);
     EXPECT_EQ(world.record(), "1234.5");
     world.plugin->restoreAllTimeBest();
     EXPECT_EQ(world.plugin->allTimeBest, 1234.5f);
+    world.plugin->storeAllTimeBest(2.5f);
+    EXPECT_EQ(world.record(), "2.5");
   }
   std::locale::global(previous);
 }
@@ -166,81 +212,11 @@ TEST(RecordClear, EmptiesOrCreatesTheRecordAndChangesNoField) {
       world.writeRecord("1.5");
     }
     world.plugin->allTimeBest = 1.5f;
-    world.plugin->clearStoredBest();
+    EXPECT_TRUE(world.plugin->clearStoredBest());
     EXPECT_EQ(world.record(), "");
     EXPECT_EQ(world.plugin->allTimeBest, 1.5f);
     EXPECT_FALSE(world.plugin->dataFile.is_open());
   }
-}
-
-// --- injected faults -------------------------------------------------------------------------
-
-// Permission bits do not stop root, so these run as an unprivileged user in a child process.
-std::string readOnlyRecordScenario(void (*act)(TimerWorld&), const std::string& expectedRecord,
-                                   float expectedAllTimeBest) {
-  ChildChecks checks;
-  TimerWorld world;
-  world.writeRecord("3");
-  fs::permissions(kRecordPath,
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  act(world);
-  checks.equal(world.record().value_or("<missing>"), expectedRecord, "record");
-  checks.equal(world.plugin->allTimeBest, expectedAllTimeBest, "allTimeBest");
-  checks.check(!fs::exists("corvane/data/skydash.data.tmp"), "no temporary file is left");
-  return checks.failures();
-}
-
-TEST(RecordFaults, ReadOnlyRecordIsNotRestored) {
-  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([] {
-    return readOnlyRecordScenario([](TimerWorld& world) { world.plugin->onLoad(); }, "3", -1.0f);
-  }));
-}
-
-TEST(RecordFaults, ReadOnlyRecordKeepsItsContentWhenANewBestComes) {
-  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([] {
-    return readOnlyRecordScenario(
-        [](TimerWorld& world) {
-          world.startRunAt(10.0f);
-          world.hitCeilingAt(12.0f);
-        },
-        "3", 2.0f);
-  }));
-}
-
-TEST(RecordFaults, ReadOnlyRecordSurvivesAReset) {
-  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([] {
-    return readOnlyRecordScenario([](TimerWorld& world) { world.plugin->resetAllTimeBest(); }, "3",
-                                  -1.0f);
-  }));
-}
-
-TEST(RecordFaults, FullDiskAtTheStoreKeepsTheOldRecord) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "needs a per-process file-size limit";
-#else
-  EXPECT_CHILD_PASSES(runInChild([] {
-    ChildChecks checks;
-    TimerWorld world;
-    world.writeRecord("3");
-    world.plugin->onLoad();
-    testing_support::limitFileSize(1);
-    world.startRunAt(10.0f);
-    world.hitCeilingAt(12.3456789f);
-    checks.equal(world.record().value_or("<missing>"), std::string("3"), "record");
-    checks.check(!fs::exists("corvane/data/skydash.data.tmp"), "no temporary file is left");
-    checks.check(world.plugin->dataFile.fail(), "the failure stays in the stream's state");
-    checks.equal(world.chatTexts().back(),
-                 std::string("Time to ceiling: 2.346 s. Best time (Session): 2.346 s. All Time "
-                             "Best: 2.346 s"),
-                 "result line");
-    // The plugin goes on working once the disk has room again.
-    testing_support::limitFileSize(testing_support::unlimitedFileSize());
-    world.startRunAt(20.0f);
-    world.hitCeilingAt(21.5f);
-    checks.equal(world.record().value_or("<missing>"), std::string("1.5"), "record after");
-    return checks.failures();
-  }));
-#endif
 }
 
 }  // namespace

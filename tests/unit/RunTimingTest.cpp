@@ -215,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The clock went back during the run: no time, no record change, no line.
         FinishCase{"NegativeRunIsVoid", 2.0f, 1.5f, -1.5f, 2.0f, 1.5f, std::nullopt, std::nullopt},
         FinishCase{"TinyNegativeRunIsVoid", -1, -1, -0.25f, -1, -1, std::nullopt, std::nullopt},
-        FinishCase{"NaNRunIsVoid", 2.0f, 1.5f, kNaN, 2.0f, 1.5f, std::nullopt, std::nullopt}),
+        FinishCase{"NaNRunIsVoid", 2.0f, 1.5f, kNaN, 2.0f, 1.5f, std::nullopt, std::nullopt},
+        FinishCase{"InfiniteRunIsVoid", -1, -1, std::numeric_limits<float>::infinity(), -1, -1,
+                   std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CeilingCase {
