@@ -3,9 +3,14 @@
 // event, ratio to the floor and heap allocations per event.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -56,13 +61,21 @@ struct PluginWorld {
 // The floor: callables hooked to the same events that make the same host calls directly.
 struct FloorWorld {
   FloorWorld() {
+    fs::create_directories(root / "corvane" / "data");
+    fs::current_path(root);
     handles = game.connectPlugin();
     game_ = handles.game.get();
+  }
+  ~FloorWorld() {
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(root, ignored);
   }
   template <typename Calls>
   void hook(const char* event, Calls calls) {
     handles.game->HookEvent(event, [this, calls](const std::string&) { calls(*game_); });
   }
+  fs::path root = makeScratchDirectory("skydash-bench");
   hostsdk::SimGame game;
   hostsdk::PluginHandles handles;
   GameWrapper* game_ = nullptr;
@@ -81,8 +94,60 @@ float readClock(GameWrapper& game) {
   return game.GetGameEventAsServer().GetSecondsElapsed();
 }
 
-const std::string kResultLine =
-    "Time to ceiling: 3.000 s. Best time (Session): 1.000 s. All Time Best: 1.000 s";
+// The result line's floor: the same three numbers formatted with the same library call.
+void appendSeconds(std::string& line, float seconds) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(seconds),
+                                 std::chars_format::fixed, 3);
+  line.append(buffer, end.ptr);
+}
+
+std::string floorResultLine(float run, float session, float allTime) {
+  std::string line;
+  line.reserve(96);
+  line += "Time to ceiling: ";
+  appendSeconds(line, run);
+  line += " s. Best time (Session): ";
+  appendSeconds(line, session);
+  line += " s. All Time Best: ";
+  appendSeconds(line, allTime);
+  line += " s";
+  return line;
+}
+
+// The store's floor: the plain file work, made directly with the OS calls. With sync, the
+// pending file is flushed to the disk before the rename.
+void floorStore(float best, bool sync) {
+  const std::string pending = std::string(RECORD_PATH) + PENDING_RECORD_SUFFIX;
+  const int fd = open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    return;
+  }
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(best),
+                                 std::chars_format::general, 6);
+  benchmark::DoNotOptimize(write(fd, text, static_cast<std::size_t>(end.ptr - text)));
+  if (sync) {
+    benchmark::DoNotOptimize(fsync(fd));
+  }
+  close(fd);
+  benchmark::DoNotOptimize(std::rename(pending.c_str(), RECORD_PATH));
+}
+
+// The reset's floor: the truncating open.
+void floorClear() {
+  const int fd = open(RECORD_PATH, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    close(fd);
+  }
+}
+
+// A record that holds no number, so that every new best is stored. Outside the timing.
+void emptyRecord(benchmark::State& state) {
+  state.PauseTiming();
+  std::ofstream(RECORD_PATH, std::ios::trunc).flush();
+  state.ResumeTiming();
+}
 
 void finishAllocations(benchmark::State& state, std::size_t before) {
   state.counters["allocs/event"] =
@@ -97,12 +162,14 @@ enum class Path {
   JumpInAir,
   JumpFromFloor,
   FinishNoBest,
-  FinishNewBest
+  FinishNewBest,
+  FinishNewBestSynced,  // the floor only: the store's cost with a flush to the disk
 };
 
 void placeFor(hostsdk::SimGame& game, Path path) {
   const float height =
-      path == Path::CollisionIdle || path == Path::FinishNoBest || path == Path::FinishNewBest
+      path == Path::CollisionIdle || path == Path::FinishNoBest || path == Path::FinishNewBest ||
+              path == Path::FinishNewBestSynced
           ? 2000.0f
       : path == Path::JumpFromFloor ? kFloorHeight
                                     : 500.0f;
@@ -132,6 +199,7 @@ void pluginPath(benchmark::State& state, Path path) {
     }
     if (path == Path::FinishNewBest) {
       world.timer->allTimeBest = -1.0f;
+      emptyRecord(state);
     }
     world.game.fireEvent(event);
   }
@@ -157,10 +225,14 @@ void floorPath(benchmark::State& state, Path path) {
       break;
     case Path::FinishNoBest:
     case Path::FinishNewBest:
-      world.hook(event, [](GameWrapper& game) {
+    case Path::FinishNewBestSynced:
+      world.hook(event, [path](GameWrapper& game) {
         readCar(game);
-        benchmark::DoNotOptimize(readClock(game));
-        game.LogToChatbox(kResultLine, "CORVANE");
+        const float run = readClock(game) - 97.0f;
+        if (path != Path::FinishNoBest) {
+          floorStore(run, path == Path::FinishNewBestSynced);
+        }
+        game.LogToChatbox(floorResultLine(run, 1.0f, 1.0f), "CORVANE");
       });
       break;
   }
@@ -169,6 +241,9 @@ void floorPath(benchmark::State& state, Path path) {
   }
   const std::size_t before = allocationCount();
   for (auto _ : state) {
+    if (path == Path::FinishNewBest || path == Path::FinishNewBestSynced) {
+      emptyRecord(state);
+    }
     world.game.fireEvent(event);
   }
   finishAllocations(state, before);
@@ -216,6 +291,7 @@ void floorReset(benchmark::State& state) {
   world.handles.cvarManager->registerNotifier(
       "reset_all_time_best",
       [&](const std::vector<std::string>&) {
+        floorClear();
         game.LogToChatbox("All Time Best has been reset", "CORVANE");
       },
       "", 0);
@@ -238,6 +314,8 @@ constexpr PathInfo kPaths[] = {
     {"finishing run, no new best (message)", Path::FinishNoBest},
     {"finishing run, new best (message, store)", Path::FinishNewBest},
 };
+
+constexpr char kSyncedStore[] = "finishing run, new best, store flushed to the disk";
 
 // --- the table -------------------------------------------------------------------------------
 
@@ -285,6 +363,13 @@ void printTable(const std::map<std::string, Measured>& results) {
   row("command toggle_on_off", "plugin/toggle_on_off", "floor/toggle_on_off", "-");
   row("command reset_all_time_best", "plugin/reset_all_time_best", "floor/reset_all_time_best",
       "-");
+  const auto synced = results.find(std::string("floor/") + kSyncedStore + "/10");
+  const auto plain = results.find("floor/finishing run, new best (message, store)/10");
+  if (synced != results.end() && plain != results.end()) {
+    std::printf("\nThe store's floor with the pending file flushed to the disk before the rename: "
+                "%.1f ns/event (%.1f without)\n",
+                synced->second.nanoseconds, plain->second.nanoseconds);
+  }
 }
 
 }  // namespace
@@ -302,6 +387,12 @@ int main(int argc, char** argv) {
           ->Arg(1000000);
     }
   }
+  benchmark::RegisterBenchmark((std::string("floor/") + kSyncedStore).c_str(),
+                               [](benchmark::State& state) {
+                                 floorPath(state, Path::FinishNewBestSynced);
+                               })
+      ->Arg(10)
+      ->Arg(1000000);
   benchmark::RegisterBenchmark("plugin/toggle_on_off",
                                [](benchmark::State& s) { pluginCommand(s, "toggle_on_off"); });
   benchmark::RegisterBenchmark("floor/toggle_on_off", floorToggle);
