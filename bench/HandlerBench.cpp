@@ -52,7 +52,7 @@ struct PluginWorld {
     fs::current_path(fs::temp_directory_path(), ignored);
     fs::remove_all(root, ignored);
   }
-  fs::path root = makeScratchDirectory("skydash-bench");
+  fs::path root = scratchOrAbort("skydash-bench");
   hostsdk::SimGame game;
   PluginHost host{game};
   Skydash* timer = nullptr;
@@ -75,7 +75,7 @@ struct FloorWorld {
   void hook(const char* event, Calls calls) {
     handles.game->HookEvent(event, [this, calls](const std::string&) { calls(*game_); });
   }
-  fs::path root = makeScratchDirectory("skydash-bench");
+  fs::path root = scratchOrAbort("skydash-bench");
   hostsdk::SimGame game;
   hostsdk::PluginHandles handles;
   GameWrapper* game_ = nullptr;
@@ -167,12 +167,11 @@ enum class Path {
 };
 
 void placeFor(hostsdk::SimGame& game, Path path) {
-  const float height =
-      path == Path::CollisionIdle || path == Path::FinishNoBest || path == Path::FinishNewBest ||
-              path == Path::FinishNewBestSynced
-          ? 2000.0f
-      : path == Path::JumpFromFloor ? kFloorHeight
-                                    : 500.0f;
+  const float height = path == Path::CollisionIdle || path == Path::FinishNoBest ||
+                               path == Path::FinishNewBest || path == Path::FinishNewBestSynced
+                           ? 2000.0f
+                       : path == Path::JumpFromFloor ? kFloorHeight
+                                                     : 500.0f;
   game.placeCar(Vector{0.0f, 0.0f, height});
   game.setClock(100.0f);
 }
@@ -366,9 +365,10 @@ void printTable(const std::map<std::string, Measured>& results) {
   const auto synced = results.find(std::string("floor/") + kSyncedStore + "/10");
   const auto plain = results.find("floor/finishing run, new best (message, store)/10");
   if (synced != results.end() && plain != results.end()) {
-    std::printf("\nThe store's floor with the pending file flushed to the disk before the rename: "
-                "%.1f ns/event (%.1f without)\n",
-                synced->second.nanoseconds, plain->second.nanoseconds);
+    std::printf(
+        "\nThe store's floor with the pending file flushed to the disk before the rename: "
+        "%.1f ns/event (%.1f without)\n",
+        synced->second.nanoseconds, plain->second.nanoseconds);
   }
 }
 
@@ -387,10 +387,9 @@ int main(int argc, char** argv) {
           ->Arg(1000000);
     }
   }
-  benchmark::RegisterBenchmark((std::string("floor/") + kSyncedStore).c_str(),
-                               [](benchmark::State& state) {
-                                 floorPath(state, Path::FinishNewBestSynced);
-                               })
+  benchmark::RegisterBenchmark(
+      (std::string("floor/") + kSyncedStore).c_str(),
+      [](benchmark::State& state) { floorPath(state, Path::FinishNewBestSynced); })
       ->Arg(10)
       ->Arg(1000000);
   benchmark::RegisterBenchmark("plugin/toggle_on_off",

@@ -36,7 +36,7 @@ constexpr long kEvents = 1000000;
 
 int main() {
   const fs::path module = fs::read_symlink("/proc/self/exe").parent_path() / "skydash.so";
-  const fs::path root = makeScratchDirectory("skydash-soak");
+  const fs::path root = scratchOrAbort("skydash-soak");
   fs::create_directories(root / "corvane" / "data");
   fs::current_path(root);
 

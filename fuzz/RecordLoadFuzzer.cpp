@@ -19,7 +19,7 @@
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const fs::path root = makeScratchDirectory("skydash-fuzz-record");
+  const fs::path root = scratchOrAbort("skydash-fuzz-record");
   fs::create_directories(root / "corvane" / "data");
   fs::current_path(root);
   return 0;

@@ -23,7 +23,7 @@ PluginHost* host = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const fs::path module = currentExecutable().parent_path() / "skydash.so";
-  const fs::path root = makeScratchDirectory("skydash-fuzz-session");
+  const fs::path root = scratchOrAbort("skydash-fuzz-session");
   fs::create_directories(root / "corvane" / "data");
   fs::current_path(root);
   game = new hostsdk::SimGame();

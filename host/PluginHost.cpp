@@ -25,9 +25,38 @@ PluginHost::~PluginHost() {
   closeModule();
 }
 
+namespace {
+
+// Why what is at path cannot be a module, without opening it (a FIFO would block the open);
+// empty for a regular file, or for nothing at all, which the loader reports.
+std::string notAModuleFile(const std::filesystem::path& path) {
+  using Type = std::filesystem::file_type;
+  std::error_code error;
+  switch (std::filesystem::status(path, error).type()) {
+    case Type::regular:
+    case Type::not_found:
+      return {};
+    case Type::directory:
+      return "it is a folder";
+    case Type::fifo:
+      return "it is a FIFO, not a regular file";
+    case Type::character:
+    case Type::block:
+      return "it is a device, not a regular file";
+    default:
+      return "it is not a regular file";
+  }
+}
+
+}  // namespace
+
 bool PluginHost::openModule(const std::filesystem::path& path, std::string& error) {
   closeModule();
-  std::string reason;
+  std::string reason = notAModuleFile(path);
+  if (!reason.empty()) {
+    error = "cannot open module: " + reason;
+    return false;
+  }
   LoadedModule module = LoadedModule::open(path, reason);
   if (!module.isOpen()) {
     error = "cannot open module: " + reason;

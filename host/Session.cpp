@@ -43,7 +43,7 @@ std::string Session::run(const SessionCommand& command) {
       return host_.load(error) ? std::string() : error;
     case Kind::Console:
       if (!game_.runCommand(command.name, command.words)) {
-        return "unknown command '" + command.name + "'";
+        return "unknown command " + shownInput(command.name);
       }
       return {};
   }
@@ -69,18 +69,26 @@ void Session::attempt(float seconds) {
   game_.placeCar(Vector{0.0f, 0.0f, kFloorHeight});
 }
 
-bool Session::play(std::istream& input, const std::string& inputName, bool interactive,
-                   std::ostream& errors, std::string& error, std::ostream* prompt) {
+Session::End Session::play(const Input& input, std::ostream& errors, const std::ostream& output) {
   std::string line;
   long number = 0;
+  auto stopped = [&input] { return input.stop != nullptr && input.stop->load(); };
   for (;;) {
-    if (prompt != nullptr) {
-      *prompt << "> " << std::flush;
+    if (stopped()) {
+      return {End::Kind::Stopped, {}};
     }
-    if (!std::getline(input, line)) {
+    if (!output) {
+      return {End::Kind::OutputFailed, {}};
+    }
+    if (input.prompt != nullptr) {
+      *input.prompt << "> " << std::flush;
+    }
+    if (!std::getline(input.stream, line)) {
       break;
     }
-    ++number;
+    if (++number == 1 && line.starts_with(kByteOrderMark)) {
+      line.erase(0, sizeof kByteOrderMark - 1);
+    }
     const ParsedLine parsed = parseSessionLine(line);
     std::string problem = parsed.error;
     if (problem.empty() && parsed.command) {
@@ -89,12 +97,17 @@ bool Session::play(std::istream& input, const std::string& inputName, bool inter
     if (problem.empty()) {
       continue;
     }
-    const std::string where = inputName + ":" + std::to_string(number) + ": ";
-    if (!interactive) {
-      error = where + problem;
-      return false;
+    const std::string where = input.name + ":" + std::to_string(number) + ": ";
+    if (!input.interactive) {
+      return {End::Kind::ScriptError, where + problem};
     }
     errors << where << problem << std::endl;
   }
-  return true;
+  if (stopped()) {
+    return {End::Kind::Stopped, {}};
+  }
+  if (input.stream.bad()) {
+    return {End::Kind::Unreadable, {}};
+  }
+  return {output ? End::Kind::EndOfInput : End::Kind::OutputFailed, {}};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -25,11 +26,25 @@ class Session {
   // Carries out one command; returns why it could not be, or the empty string.
   std::string run(const SessionCommand& command);
 
-  // Reads commands one a line until the end of input. In a script the first malformed or
-  // failing line stops the run: returns false with "NAME:LINE: reason" in error. Interactive
-  // input (a terminal) reports such lines on errors and goes on.
-  bool play(std::istream& input, const std::string& inputName, bool interactive,
-            std::ostream& errors, std::string& error, std::ostream* prompt = nullptr);
+  // Where the commands come from and how to treat them. The streams and the flag must outlive
+  // play().
+  struct Input {
+    std::istream& stream;
+    std::string name;          // for error lines: "NAME:LINE: reason"
+    bool interactive = false;  // a terminal: report bad lines on errors and go on
+    std::ostream* prompt = nullptr;
+    const std::atomic<bool>* stop = nullptr;  // set (by a signal, say) to end the session
+  };
+  struct End {
+    enum class Kind { EndOfInput, ScriptError, Unreadable, Stopped, OutputFailed } kind;
+    std::string message;  // for a script error: "NAME:LINE: reason"
+  };
+
+  // Reads commands one a line until the end of input, skipping a byte-order mark at the
+  // start. In a script the first malformed or failing line ends the session. It also ends
+  // when the input cannot be read, when stop is set, or when output (where the chat goes)
+  // has failed. The plugin stays loaded: unloading it is the caller's.
+  [[nodiscard]] End play(const Input& input, std::ostream& errors, const std::ostream& output);
 
  private:
   void attempt(float seconds);

@@ -27,15 +27,50 @@ std::vector<std::string> splitWords(std::string_view line) {
   return words;
 }
 
-// A finite number in plain decimal notation, whatever the locale.
-std::optional<float> parseNumber(const std::string& text) {
-  float value = 0.0f;
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  if (result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) {
-    return std::nullopt;
+// A finite float in decimal notation, whatever the locale, with an optional sign ('+' as
+// well as '-'); or why the text is not one.
+struct Number {
+  std::optional<float> value;
+  std::string why;
+};
+
+Number parseNumber(const std::string& text) {
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') {
+    digits.remove_prefix(1);
   }
-  return value;
+  float value = 0.0f;
+  const char* end = digits.data() + digits.size();
+  const auto result = std::from_chars(digits.data(), end, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    return {std::nullopt, shownInput(text) + " is out of the range of a float"};
+  }
+  if (result.ec != std::errc() || result.ptr != end) {
+    return {std::nullopt, shownInput(text) + " is not a number"};
+  }
+  if (!std::isfinite(value)) {
+    return {std::nullopt, shownInput(text) + " is not a finite number"};
+  }
+  return {value, {}};
+}
+
+// Why value is outside what the command takes; empty when it is inside.
+std::string outOfRange(SessionCommand::Kind kind, float value, const std::string& text) {
+  using Kind = SessionCommand::Kind;
+  if (kind == Kind::Wait && value < 0.0f) {
+    return shownInput(text) + " is below 0";
+  }
+  if (kind == Kind::Attempt && !(value > 0.0f)) {
+    return shownInput(text) + " is not above 0";
+  }
+  if (kind == Kind::Attempt && value > kLongestAttempt) {
+    return shownInput(text) + " is above 600";
+  }
+  return {};
+}
+
+std::string argumentCount(std::size_t arguments) {
+  return arguments == 0 ? "nothing is given" : std::to_string(arguments) + " words are given";
 }
 
 ParsedLine fail(std::string message) {
@@ -53,6 +88,27 @@ SessionCommand commandOf(SessionCommand::Kind kind) {
 }
 
 }  // namespace
+
+std::string shownInput(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown = "'";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i == kLongest) {
+      shown += "'... (" + std::to_string(text.size()) + " bytes)";
+      return shown;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xf];
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown + "'";
+}
 
 ParsedLine parseSessionLine(std::string_view line) {
   std::vector<std::string> words = splitWords(line);
@@ -72,15 +128,18 @@ ParsedLine parseSessionLine(std::string_view line) {
         Bare{"unload", Kind::Unload}, Bare{"reload", Kind::Reload}}) {
     if (verb == bare.verb) {
       if (arguments != 0) {
-        return fail("'" + verb + "' takes no argument");
+        return fail(shownInput(verb) + " takes no argument");
       }
       return ok(commandOf(bare.kind));
     }
   }
 
   if (verb == "freeplay") {
-    if (arguments != 1 || (words[1] != "on" && words[1] != "off")) {
-      return fail("'freeplay' takes 'on' or 'off'");
+    if (arguments != 1) {
+      return fail("'freeplay' takes 'on' or 'off': " + argumentCount(arguments));
+    }
+    if (words[1] != "on" && words[1] != "off") {
+      return fail("'freeplay' takes 'on' or 'off': " + shownInput(words[1]) + " is neither");
     }
     SessionCommand command = commandOf(Kind::Freeplay);
     command.on = words[1] == "on";
@@ -103,15 +162,19 @@ ParsedLine parseSessionLine(std::string_view line) {
     if (numeric.kind == Kind::Car && arguments == 1 && words[1] == "none") {
       return ok(commandOf(Kind::NoCar));
     }
-    const std::optional<float> value = arguments == 1 ? parseNumber(words[1]) : std::nullopt;
-    const bool inRange =
-        value && (numeric.kind == Kind::Wait ? *value >= 0.0f : true) &&
-        (numeric.kind == Kind::Attempt ? *value > 0.0f && *value <= kLongestAttempt : true);
-    if (!inRange) {
-      return fail("'" + verb + "' takes " + numeric.what);
+    const std::string takes = "'" + verb + "' takes " + numeric.what + ": ";
+    if (arguments != 1) {
+      return fail(takes + argumentCount(arguments));
+    }
+    const Number number = parseNumber(words[1]);
+    if (!number.value) {
+      return fail(takes + number.why);
+    }
+    if (std::string why = outOfRange(numeric.kind, *number.value, words[1]); !why.empty()) {
+      return fail(takes + why);
     }
     SessionCommand command = commandOf(numeric.kind);
-    command.value = *value;
+    command.value = *number.value;
     return ok(std::move(command));
   }
 

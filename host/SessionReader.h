@@ -37,7 +37,14 @@ struct ParsedLine {
   std::string error;                      // why the line is malformed; empty when it is not
 };
 
-ParsedLine parseSessionLine(std::string_view line);
+[[nodiscard]] ParsedLine parseSessionLine(std::string_view line);
+
+// A word of the input as an error message shows it: quoted, control bytes as \xNN, cut after
+// 40 bytes.
+[[nodiscard]] std::string shownInput(std::string_view text);
+
+// What a UTF-8 editor may put at the start of a script; skipped.
+inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // The longest attempt the host simulates, in seconds.
 inline constexpr float kLongestAttempt = 600.0f;

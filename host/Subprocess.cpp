@@ -5,13 +5,18 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <thread>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #endif
 
 #if defined(_WIN32)
@@ -91,8 +96,13 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
   startup.hStdError = errors;
   startup.hStdInput = input;
   PROCESS_INFORMATION process{};
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &process);
+                                      CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) &&
+                       AssignProcessToJobObject(job, process.hProcess);
   CloseHandle(writeEnd);
   if (!errorsPath.empty()) {
     CloseHandle(errors);
@@ -101,22 +111,36 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     CloseHandle(input);
   }
   if (!created) {
+    if (process.hProcess != nullptr) {
+      TerminateProcess(process.hProcess, 1);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
     CloseHandle(readEnd);
+    CloseHandle(job);
     return result;
   }
   result.started = true;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    result.output.append(buffer, got);
-  }
-  CloseHandle(readEnd);
+  // The output is read on a thread of its own, so that a child that hangs without writing is
+  // still ended at the deadline; the job takes any process it started down with it.
+  std::thread reader([&result, readEnd] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      result.output.append(buffer, got);
+    }
+  });
+  ResumeThread(process.hThread);
   if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) ==
       WAIT_TIMEOUT) {
-    TerminateProcess(process.hProcess, 1);
+    TerminateJobObject(job, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
     result.timedOut = true;
   }
+  TerminateJobObject(job, 1);  // what the child left running
+  reader.join();
+  CloseHandle(readEnd);
+  CloseHandle(job);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
@@ -141,6 +165,57 @@ std::filesystem::path currentExecutable() {
 }
 
 #else
+
+namespace {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int millisecondsUntil(Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Reads fd to its end; false when the deadline came first.
+bool readUntil(int fd, Deadline deadline, std::string& output) {
+  char buffer[4096];
+  for (;;) {
+    const int left = millisecondsUntil(deadline);
+    if (left == 0) {
+      return false;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, left);
+    if (polled < 0 && errno == EINTR) {
+      continue;
+    }
+    if (polled <= 0) {
+      return polled < 0;  // a failed poll ends the reading, not the child
+    }
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      output.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return true;
+    }
+  }
+}
+
+// Waits for the child to end; false when the deadline came first.
+bool waitUntil(pid_t pid, Deadline deadline, int& status) {
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) {
+      return true;
+    }
+    if (millisecondsUntil(deadline) == 0) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
 
 SubprocessResult runSubprocess(const std::filesystem::path& program,
                                const std::vector<std::string>& arguments, int timeoutSeconds,
@@ -185,25 +260,27 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
       dup2(input, STDIN_FILENO);
       close(input);
     }
-    alarm(static_cast<unsigned>(timeoutSeconds));  // survives exec: a hung child is ended
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);
   result.started = true;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<std::size_t>(got));
-  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  result.timedOut = !readUntil(fds[0], deadline, result.output);
   close(fds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!result.timedOut) {
+    result.timedOut = !waitUntil(pid, deadline, status);
+  }
+  if (result.timedOut) {
+    kill(pid, SIGKILL);  // what the child ignores or blocks, it cannot stop this
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return result;
   }
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    result.timedOut = signal == SIGALRM;
-    result.crashed = !result.timedOut;
+    result.crashed = true;
     result.crash = std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")";
   } else {
     result.exitCode = WEXITSTATUS(status);

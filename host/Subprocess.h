@@ -5,7 +5,7 @@
 #include <vector>
 
 // The outcome of running a program to its end.
-struct SubprocessResult {
+struct [[nodiscard]] SubprocessResult {
   bool started = false;
   bool crashed = false;  // killed by a signal, or ended by an unhandled exception (Windows)
   bool timedOut = false;
@@ -15,8 +15,11 @@ struct SubprocessResult {
 };
 
 // Runs program with the arguments (no shell: each argument reaches it as it is), capturing its
-// standard output, and ends it after timeoutSeconds. Its standard error goes to errorsPath
-// when one is given, else to ours; its standard input is ours, or inputPath when given.
+// standard output. The deadline is this process's: when timeoutSeconds have passed, the child
+// is killed (SIGKILL; on Windows its job is terminated, with whatever it started), however it
+// handles signals, and timedOut is set. Its standard error goes to errorsPath when one is
+// given, else to ours; its standard input is ours, or inputPath when given. Blocks the calling
+// thread until the child has ended or been killed.
 SubprocessResult runSubprocess(const std::filesystem::path& program,
                                const std::vector<std::string>& arguments, int timeoutSeconds,
                                const std::filesystem::path& errorsPath = {},

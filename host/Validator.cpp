@@ -1,12 +1,24 @@
 #include "Validator.h"
 
-#include <iostream>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fstream>
 #include <set>
 #include <system_error>
+#include <typeinfo>
+
+#if defined(__GNUC__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
 
 #include <hostsdk/SimGame.h>
 
 #include "PluginHost.h"
+#include "ProcessResources.h"
 #include "Scratch.h"
 #include "Session.h"
 #include "Subprocess.h"
@@ -15,196 +27,455 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCheckTimeoutSeconds = 60;
 constexpr int kLoadCycles = 200;
+constexpr int kHeapWarmUpCycles = 20;
+constexpr int kHeapMeasuredCycles = 100;
+constexpr int kEventRounds = 50;
+constexpr double kEventBudgetMicroseconds = 1000.0;  // an eighth of a 120 Hz physics frame
 
-// A host over a fresh simulated game with the module open; reports why it could not be.
+LiveHeapBlocks liveHeapBlocks = nullptr;
+std::string heapUncountable = "this host does not count heap blocks";
+
+// What the plugin is doing, for the report of an exception that escapes it.
+std::string pluginStep = "the check";
+
+std::string typeName(const std::exception& error) {
+  const char* name = typeid(error).name();
+#if defined(__GNUC__)
+  int status = 0;
+  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (status == 0 && readable != nullptr) {
+    std::string text = readable;
+    std::free(readable);
+    return text;
+  }
+#endif
+  return name;
+}
+
+// A host over a fresh simulated game; every call into the plugin goes through it, so that an
+// escaping exception can be told by where it came from.
 struct Harness {
   hostsdk::SimGame game;
   PluginHost host{game};
   std::string error;
 
-  bool open(const fs::path& module) { return host.openModule(module, error); }
-  bool load() { return host.load(error); }
+  [[nodiscard]] bool open(const fs::path& module, CheckFindings& findings) {
+    if (!host.openModule(module, error)) {
+      findings.fail(error);
+      return false;
+    }
+    return true;
+  }
+  [[nodiscard]] bool load(CheckFindings& findings) {
+    pluginStep = "createInstance or onLoad";
+    if (!host.load(error)) {
+      findings.fail(error);
+      return false;
+    }
+    return true;
+  }
+  void unload() {
+    pluginStep = "onUnload or destroyInstance";
+    host.unload();
+  }
+  void command(const std::string& name, const std::vector<std::string>& words = {}) {
+    pluginStep = "the command '" + name + "'";
+    game.runCommand(name, words);
+  }
+  void fire(const std::string& event) {
+    pluginStep = "the handler of '" + event + "'";
+    game.fireEvent(event);
+  }
+  void runEveryCommand() {
+    for (const auto& name : commandNames()) {
+      command(name);
+    }
+  }
+  std::set<std::string> commandNames() const {
+    std::set<std::string> names;
+    for (const auto& command : game.consoleCommands()) {
+      names.insert(command.name);
+    }
+    return names;
+  }
 
-  std::string releasedEverything(hostsdk::PluginId id) const {
+  // The plugin gave back both host handles and every wrapper it was handed.
+  void releasedEverything(hostsdk::PluginId id, const std::string& when,
+                          CheckFindings& findings) const {
     int released = 0;
     for (const auto& release : game.handleReleases()) {
       released += release.plugin == id ? 1 : 0;
     }
     if (released != 2) {
-      return "the plugin still holds " + std::to_string(2 - released) +
-             " of its two host handles after it was destroyed";
+      findings.fail(when + "the plugin still holds " + std::to_string(2 - released) +
+                    " of its two host handles after it was destroyed");
     }
     const auto live = hostsdk::liveWrappers();
     if (live.cars + live.servers + live.cvars != 0) {
-      return "host wrappers returned by value were never destroyed";
+      findings.fail(when + "host wrappers returned by value were never destroyed");
     }
-    return {};
   }
 };
 
-std::string checkRecord(const fs::path& module) {
-  Harness h;
-  if (!h.open(module)) {
-    return h.error;
-  }
-  const PluginExportRecord& record = *h.host.record();
-  for (const char* text : {record.className, record.pluginName, record.pluginVersion}) {
-    if (*text == '\0') {
-      return "the export record has an empty name or version";
-    }
-  }
-  return {};
-}
-
-std::string checkSingleInstance(const fs::path& module) {
-  Harness h;
-  if (!h.open(module)) {
-    return h.error;
-  }
-  const PluginExportRecord& record = *h.host.record();
-  auto* first = record.createInstance();
-  auto* second = record.createInstance();
-  if (first == nullptr || first->get() == nullptr) {
-    return "createInstance gave no instance";
-  }
-  if (first != second || first->get() != second->get()) {
-    return "a second createInstance gave another handle or instance";
-  }
-  if (first->use_count() != 1) {
-    return "the module's handle is not the only owner of the instance";
-  }
-  record.destroyInstance();
-  if (first->get() != nullptr) {
-    return "destroyInstance left the module's handle holding the instance";
-  }
-  record.destroyInstance();
-  return {};
-}
-
-std::string checkColdLoad(const fs::path& module) {
-  Harness h;
-  if (!h.open(module) || !h.load()) {
-    return h.error;
-  }
-  const auto* handle = h.host.handle();
-  h.host.unload();
-  if (handle->get() != nullptr) {
-    return "destroyInstance left the module's handle holding the instance";
-  }
-  h.host.closeModule();
-  return {};
-}
-
-std::string checkLoadCycles(const fs::path& module) {
-  Harness h;
-  if (!h.open(module)) {
-    return h.error;
-  }
-  for (int cycle = 1; cycle <= kLoadCycles; ++cycle) {
-    if (!h.load()) {
-      return "load " + std::to_string(cycle) + ": " + h.error;
-    }
-    const hostsdk::PluginId id = h.host.pluginId();
-    h.host.unload();
-    if (std::string problem = h.releasedEverything(id); !problem.empty()) {
-      return "cycle " + std::to_string(cycle) + ": " + problem;
-    }
-  }
-  return {};
-}
-
-std::string checkUnloadWithoutDestroy(const fs::path& module) {
-  Harness h;
-  if (!h.open(module) || !h.load()) {
-    return h.error;
-  }
-  const hostsdk::PluginId id = h.host.pluginId();
-  h.host.unloadKeepingInstance();
-  h.host.closeModule();
-  if (std::string problem = h.releasedEverything(id); !problem.empty()) {
-    return "after the module was unloaded without destroyInstance, " + problem;
-  }
-  return {};
-}
-
-std::string checkNothingLeftAfterUnload(const fs::path& module) {
-  Harness h;
-  if (!h.open(module) || !h.load()) {
-    return h.error;
-  }
-  const hostsdk::PluginId id = h.host.pluginId();
-  std::set<std::string> commands;
-  for (const auto& command : h.game.consoleCommands()) {
-    commands.insert(command.name);
-  }
-  // Run each command once so that a plugin hooks whatever it hooks.
-  for (const auto& name : commands) {
-    h.game.runCommand(name, {});
-  }
-  const auto events = h.game.hookedEvents(id);
-  h.host.unload();
-  if (h.game.registrationCount(id) != 0) {
-    return "registrations are left after unload";
-  }
-  for (const auto& event : events) {
-    if (h.game.fireEvent(event) != 0) {
-      return "event '" + event + "' still reaches the plugin after unload";
-    }
-  }
-  for (const auto& name : commands) {
-    if (h.game.runCommand(name, {})) {
-      return "command '" + name + "' still runs after unload";
-    }
-  }
-  return h.releasedEverything(id);
-}
-
-std::string checkCommandWordLists(const fs::path& module) {
-  Harness h;
-  if (!h.open(module) || !h.load()) {
-    return h.error;
-  }
-  const std::vector<std::vector<std::string>> lists = {
-      {}, std::vector<std::string>(10000, std::string(100, 'w')), {"", " ", "\t", "#"}};
-  for (const auto& command : h.game.consoleCommands()) {
-    for (const auto& words : lists) {
-      h.game.runCommand(command.name, words);
-    }
-  }
-  h.host.unload();
-  return {};
-}
-
-std::string checkEventsInEveryState(const fs::path& module) {
-  Harness h;
-  if (!h.open(module) || !h.load()) {
-    return h.error;
-  }
-  for (const auto& command : h.game.consoleCommands()) {
-    h.game.runCommand(command.name, {});
-  }
-  const auto events = h.game.hookedEvents(h.host.pluginId());
+// Every world state a game event can meet: in and out of free practice, the car at the floor,
+// in the air, at the ceiling, out of the arena and missing.
+template <typename Visit>
+void forEveryWorldState(Harness& h, Visit visit) {
   for (const bool freeplay : {true, false}) {
     h.game.setFreeplay(freeplay);
     for (const float height : {-100.0f, kFloorHeight, 1000.0f, kCeilingHeight, 1e30f}) {
       h.game.placeCar(Vector{0.0f, 0.0f, height});
-      for (const auto& event : events) {
-        h.game.fireEvent(event);
-        h.game.advanceClock(0.5f);
-      }
+      visit();
     }
     h.game.removeCar();
-    for (const auto& event : events) {
-      h.game.fireEvent(event);
+    visit();
+  }
+}
+
+void checkRecord(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings)) {
+    return;
+  }
+  const PluginExportRecord& record = *h.host.record();
+  const std::pair<const char*, const char*> texts[] = {{"class name", record.className},
+                                                       {"plugin name", record.pluginName},
+                                                       {"plugin version", record.pluginVersion}};
+  for (const auto& [what, text] : texts) {
+    if (*text == '\0') {
+      findings.fail(std::string("the export record's ") + what + " is empty");
     }
   }
-  h.host.unload();
+}
+
+void checkSingleInstance(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings)) {
+    return;
+  }
+  const PluginExportRecord& record = *h.host.record();
+  pluginStep = "createInstance";
+  auto* first = record.createInstance();
+  auto* second = record.createInstance();
+  if (first == nullptr || first->get() == nullptr) {
+    findings.fail("createInstance gave no instance");
+    return;
+  }
+  if (first != second) {
+    findings.fail("a second createInstance gave another handle");
+  } else if (first->use_count() != 1) {
+    findings.fail("the module's handle is not the only owner of the instance");
+  }
+  if (second != nullptr && first->get() != second->get()) {
+    findings.fail("a second createInstance gave another instance");
+  }
+  pluginStep = "destroyInstance";
+  record.destroyInstance();
+  if (first->get() != nullptr || (second != nullptr && second->get() != nullptr)) {
+    findings.fail("destroyInstance left the module's handle holding the instance");
+  }
+  record.destroyInstance();
+}
+
+void checkColdLoad(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings) || !h.load(findings)) {
+    return;
+  }
+  const auto* handle = h.host.handle();
+  h.unload();
+  if (handle->get() != nullptr) {
+    findings.fail("destroyInstance left the module's handle holding the instance");
+  }
+  h.host.closeModule();
+}
+
+void checkLoadCycles(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings)) {
+    return;
+  }
+  for (int cycle = 1; cycle <= kLoadCycles && findings.failures.empty(); ++cycle) {
+    if (!h.load(findings)) {
+      findings.failures.back() = "load " + std::to_string(cycle) + ": " + findings.failures.back();
+      return;
+    }
+    const hostsdk::PluginId id = h.host.pluginId();
+    h.unload();
+    h.releasedEverything(id, "cycle " + std::to_string(cycle) + ": ", findings);
+  }
+}
+
+void checkUnloadWithoutDestroy(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings) || !h.load(findings)) {
+    return;
+  }
+  const hostsdk::PluginId id = h.host.pluginId();
+  pluginStep = "onUnload";
+  h.host.unloadKeepingInstance();
+  pluginStep = "the module's exit-time clean-ups";
+  h.host.closeModule();
+  h.releasedEverything(id, "after the module was unloaded without destroyInstance, ", findings);
+}
+
+void checkNothingLeftAfterUnload(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings) || !h.load(findings)) {
+    return;
+  }
+  const hostsdk::PluginId id = h.host.pluginId();
+  const std::set<std::string> commands = h.commandNames();
+  h.runEveryCommand();  // so that the plugin hooks whatever it hooks
+  if (h.host.handle()->use_count() != 1) {
+    findings.fail("while loaded, something besides the module's handle owns the instance (" +
+                  std::to_string(h.host.handle()->use_count() - 1) +
+                  " more owners, such as a callable given to the host): it would outlive "
+                  "destroyInstance");
+  }
+  const auto events = h.game.hookedEvents(id);
+  h.unload();
+  if (h.game.registrationCount(id) != 0) {
+    findings.fail("registrations are left after unload");
+  }
+  for (const auto& event : events) {
+    if (h.game.fireEvent(event) != 0) {
+      findings.fail("event '" + event + "' still reaches the plugin after unload");
+    }
+  }
+  for (const auto& name : commands) {
+    if (h.game.runCommand(name, {})) {
+      findings.fail("command '" + name + "' still runs after unload");
+    }
+  }
+  h.releasedEverything(id, "", findings);
+}
+
+void checkCommandWordLists(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings) || !h.load(findings)) {
+    return;
+  }
+  const std::vector<std::vector<std::string>> lists = {
+      {}, std::vector<std::string>(10000, std::string(100, 'w')), {"", " ", "\t", "#"}};
+  for (const auto& name : h.commandNames()) {
+    for (const auto& words : lists) {
+      h.command(name, words);
+    }
+  }
+  h.unload();
+}
+
+void checkEventsInEveryState(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings) || !h.load(findings)) {
+    return;
+  }
+  h.runEveryCommand();
+  const auto events = h.game.hookedEvents(h.host.pluginId());
+  forEveryWorldState(h, [&] {
+    for (const auto& event : events) {
+      h.fire(event);
+      h.game.advanceClock(0.5f);
+    }
+  });
+  h.unload();
+}
+
+std::string microseconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f µs", value);
+  return text;
+}
+
+void checkEventCost(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings) || !h.load(findings)) {
+    return;
+  }
+  h.runEveryCommand();
+  const auto events = h.game.hookedEvents(h.host.pluginId());
+  if (events.empty()) {
+    findings.note("the plugin hooks no game event");
+    h.unload();
+    return;
+  }
+  std::vector<double> costs;
+  forEveryWorldState(h, [&] {
+    for (int round = 0; round < kEventRounds; ++round) {
+      for (const auto& event : events) {
+        const auto start = std::chrono::steady_clock::now();
+        h.fire(event);
+        const std::chrono::duration<double, std::micro> cost =
+            std::chrono::steady_clock::now() - start;
+        costs.push_back(cost.count());
+        h.game.advanceClock(0.25f);
+      }
+    }
+  });
+  h.unload();
+  std::sort(costs.begin(), costs.end());
+  const double median = costs[costs.size() / 2];
+  const double p99 = costs[costs.size() * 99 / 100];
+  findings.note("median " + microseconds(median) + ", 99th percentile " + microseconds(p99) +
+                " over " + std::to_string(costs.size()) + " events");
+  if (median > kEventBudgetMicroseconds) {
+    findings.fail("the median game event costs " + microseconds(median) +
+                  ", above 1 ms (an eighth of a 120 Hz physics frame)");
+  }
+}
+
+void checkResourcesLeft(const fs::path& module, CheckFindings& findings) {
+  Harness h;
+  if (!h.open(module, findings)) {
+    return;
+  }
+  const ProcessResources before = countProcessResources();
+  if (!h.load(findings)) {
+    return;
+  }
+  h.runEveryCommand();
+  for (const auto& event : h.game.hookedEvents(h.host.pluginId())) {
+    h.fire(event);
+  }
+  h.unload();
+  const ProcessResources after = countProcessResources();
+  if (!before.threadsCounted) {
+    findings.note("threads not counted here: " + before.whyNotThreads);
+  } else if (after.threads > before.threads) {
+    findings.fail(std::to_string(after.threads - before.threads) +
+                  " more threads running after unload than before the load");
+  }
+  if (!before.filesCounted) {
+    findings.note("open files not counted here: " + before.whyNotFiles);
+  } else if (after.files > before.files) {
+    findings.fail(std::to_string(after.files - before.files) +
+                  " more files or handles open after unload than before the load");
+  }
+}
+
+void checkHeapPerCycle(const fs::path& module, CheckFindings& findings) {
+  if (liveHeapBlocks == nullptr) {
+    findings.skipped = heapUncountable;
+    return;
+  }
+  Harness h;
+  if (!h.open(module, findings)) {
+    return;
+  }
+  auto cycle = [&] {
+    if (!h.load(findings)) {
+      return false;
+    }
+    h.unload();
+    h.game.clearChat();  // the host's chat box is not the plugin's memory
+    return true;
+  };
+  for (int i = 0; i < kHeapWarmUpCycles; ++i) {
+    if (!cycle()) {
+      return;
+    }
+  }
+  const std::size_t before = liveHeapBlocks();
+  for (int i = 0; i < kHeapMeasuredCycles; ++i) {
+    if (!cycle()) {
+      return;
+    }
+  }
+  const std::size_t after = liveHeapBlocks();
+  if (after > before) {
+    char perCycle[32];
+    std::snprintf(perCycle, sizeof perCycle, "%.2f",
+                  static_cast<double>(after - before) / kHeapMeasuredCycles);
+    findings.fail(std::string(perCycle) + " heap blocks left per load/unload cycle (" +
+                  std::to_string(after - before) + " over " + std::to_string(kHeapMeasuredCycles) +
+                  " cycles)");
+  }
+}
+
+// --- the child's verdict ---------------------------------------------------------------------
+
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
+}
+
+[[nodiscard]] bool writeVerdict(const fs::path& path, const CheckFindings& findings) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!findings.skipped.empty()) {
+    out << "skip\t" << oneLine(findings.skipped) << "\n";
+  }
+  for (const auto& failure : findings.failures) {
+    out << "fail\t" << oneLine(failure) << "\n";
+  }
+  for (const auto& note : findings.notes) {
+    out << "note\t" << oneLine(note) << "\n";
+  }
+  out.close();
+  return !out.fail();
+}
+
+[[nodiscard]] bool readVerdict(const fs::path& path, CheckFindings& findings) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t tab = line.find('\t');
+    const std::string kind = line.substr(0, tab);
+    std::string text = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    if (kind == "skip") {
+      findings.skipped = std::move(text);
+    } else if (kind == "fail") {
+      findings.fail(std::move(text));
+    } else if (kind == "note") {
+      findings.note(std::move(text));
+    }
+  }
+  return true;
+}
+
+void runCatching(const ValidationCheck& check, const fs::path& module, CheckFindings& findings) {
+  try {
+    check.run(module, findings);
+  } catch (const std::exception& error) {
+    findings.fail(typeName(error) + " escaped " + pluginStep + ": " + error.what());
+  } catch (...) {
+    findings.fail("an exception that is not a std::exception escaped " + pluginStep);
+  }
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const auto& part : parts) {
+    text += (text.empty() ? "" : "; ") + part;
+  }
+  return text;
+}
+
+// What the child's end says about the check, when it did not end by itself.
+std::string abnormalEnd(const SubprocessResult& result, int timeoutSeconds) {
+  if (!result.started) {
+    return "the check's process could not be started";
+  }
+  if (result.timedOut) {
+    return "timed out after " + std::to_string(timeoutSeconds) + " s";
+  }
+  if (result.crashed) {
+    return "crashed: " + result.crash;
+  }
   return {};
 }
 
 }  // namespace
+
+void setLiveHeapBlockCounter(LiveHeapBlocks counter, const char* whyNot) {
+  liveHeapBlocks = counter;
+  heapUncountable = whyNot;
+}
 
 const std::vector<ValidationCheck>& validationChecks() {
   static const std::vector<ValidationCheck> checks = {
@@ -217,58 +488,89 @@ const std::vector<ValidationCheck>& validationChecks() {
       {"nothing-left", "nothing left with the host after unload", checkNothingLeftAfterUnload},
       {"command-words", "commands with empty, long and odd word lists", checkCommandWordLists},
       {"events", "game events in every world state", checkEventsInEveryState},
+      {"event-time", "time per game event", checkEventCost},
+      {"resources-left", "threads and open files left after unload", checkResourcesLeft},
+      {"heap-per-cycle", "heap blocks left per load/unload cycle", checkHeapPerCycle},
   };
   return checks;
 }
 
-int runValidationCheck(const std::string& id, const fs::path& module) {
-  for (const auto& check : validationChecks()) {
-    if (id != check.id) {
-      continue;
-    }
-    // The plugin may write files: give it a working directory of its own, with a data folder.
-    std::error_code error;
-    const fs::path absoluteModule = fs::absolute(module, error);
-    const fs::path scratch = makeScratchDirectory("corvane-validate");
-    fs::create_directories(scratch / "corvane" / "data", error);
-    fs::current_path(scratch, error);
-    const std::string reason = check.run(absoluteModule);
-    std::cout << (reason.empty() ? std::string("passed") : reason) << std::flush;
-    fs::current_path(fs::temp_directory_path(), error);
-    fs::remove_all(scratch, error);
-    return reason.empty() ? 0 : 1;
+int runValidationCheck(const std::string& id, const fs::path& module, const fs::path& verdictPath) {
+  const auto& checks = validationChecks();
+  const auto check = std::find_if(checks.begin(), checks.end(),
+                                  [&id](const ValidationCheck& c) { return id == c.id; });
+  if (check == checks.end()) {
+    return 2;
   }
-  std::cout << "no check named '" << id << "'";
-  return 2;
+  CheckFindings findings;
+  std::error_code error;
+  const fs::path absoluteModule = fs::absolute(module, error);
+  const fs::path absoluteVerdict = fs::absolute(verdictPath, error);
+  // The plugin may write files: it gets a working directory of its own, with a data folder,
+  // and never runs anywhere else.
+  std::optional<fs::path> scratch = makeScratchDirectory("corvane-validate", error);
+  if (scratch) {
+    fs::create_directories(*scratch / "corvane" / "data", error);
+  }
+  if (scratch && !error) {
+    fs::current_path(*scratch, error);
+  }
+  if (!scratch || error) {
+    findings.fail("the host could not make a scratch working directory: " + error.message());
+  } else {
+    runCatching(*check, absoluteModule, findings);
+    fs::current_path(fs::temp_directory_path(), error);
+    fs::remove_all(*scratch, error);
+  }
+  if (!writeVerdict(absoluteVerdict, findings)) {
+    return 2;
+  }
+  return findings.failures.empty() ? 0 : 1;
 }
 
-int validateModule(const fs::path& module, std::ostream& out) {
+int validateModule(const fs::path& module, int timeoutSeconds, std::ostream& out) {
   out << "Validating " << module.string() << "\n";
+  std::error_code error;
+  const std::optional<fs::path> verdicts = makeScratchDirectory("corvane-verdicts", error);
+  if (!verdicts) {
+    out << "corvane-host: cannot make a folder for the checks' verdicts: " << error.message()
+        << "\n";
+    return 1;
+  }
   int passed = 0;
   int failed = 0;
+  int skipped = 0;
   for (const auto& check : validationChecks()) {
+    const fs::path verdict = *verdicts / (std::string(check.id) + ".verdict");
+    // The child's own output is the plugin's to spill: it never reaches the report.
     const SubprocessResult result = runSubprocess(
-        currentExecutable(), {"--run-check", check.id, module.string()}, kCheckTimeoutSeconds);
-    std::string reason;
-    if (!result.started) {
-      reason = "the check's process could not be started";
-    } else if (result.timedOut) {
-      reason = "did not finish within " + std::to_string(kCheckTimeoutSeconds) + " s";
-    } else if (result.crashed) {
-      reason = "crashed: " + result.crash;
-    } else if (result.exitCode != 0) {
-      reason = result.output.empty() ? "failed with exit status " + std::to_string(result.exitCode)
-                                     : result.output;
+        currentExecutable(), {"--run-check", check.id, module.string(), verdict.string()},
+        timeoutSeconds, *verdicts / (std::string(check.id) + ".stderr"));
+    CheckFindings findings;
+    if (std::string end = abnormalEnd(result, timeoutSeconds); !end.empty()) {
+      findings.fail(end);
+    } else if (!readVerdict(verdict, findings)) {
+      findings.fail("the check ended without a verdict (exit status " +
+                    std::to_string(result.exitCode) + ")");
     }
-    if (reason.empty()) {
-      ++passed;
-      out << "  PASS  " << check.title << "\n";
-    } else {
+    if (!findings.failures.empty()) {
       ++failed;
-      out << "  FAIL  " << check.title << ": " << reason << "\n";
+      out << "  FAIL  " << check.title << ": " << joined(findings.failures) << "\n";
+    } else if (!findings.skipped.empty()) {
+      ++skipped;
+      out << "  SKIP  " << check.title << ": " << findings.skipped << "\n";
+    } else {
+      ++passed;
+      out << "  PASS  " << check.title << (findings.notes.empty() ? "" : ": ")
+          << joined(findings.notes) << "\n";
     }
   }
-  out << "Validation: " << passed + failed << " checks, " << passed << " passed, " << failed
-      << " failed\n";
+  fs::remove_all(*verdicts, error);
+  out << "Validation: " << passed + failed + skipped << " checks, " << passed << " passed, "
+      << failed << " failed";
+  if (skipped > 0) {
+    out << ", " << skipped << " skipped";
+  }
+  out << "\n";
   return failed == 0 ? 0 : 1;
 }

@@ -1,26 +1,51 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 // A battery of checks that any plugin module of this host should pass. Each check runs on its
-// own, in a fresh working directory, in a child process: a plugin that crashes or hangs fails
-// that check and the rest still run.
+// own, in a fresh working directory, in a child process: a plugin that crashes, throws or hangs
+// fails that check and the rest still run.
+
+// What one check found: every expectation that failed, and figures worth showing. A check
+// that cannot be made on this platform says why and is skipped.
+struct CheckFindings {
+  std::vector<std::string> failures;
+  std::vector<std::string> notes;
+  std::string skipped;  // why the check could not be made here; empty when it was made
+
+  void fail(std::string reason) { failures.push_back(std::move(reason)); }
+  void note(std::string text) { notes.push_back(std::move(text)); }
+};
+
 struct ValidationCheck {
   const char* id;     // as given to --run-check
   const char* title;  // as printed in the report
-  // Runs in the child: the empty string when the check holds, else the reason.
-  std::string (*run)(const std::filesystem::path& module);
+  // Runs in the child, in its scratch working directory.
+  void (*run)(const std::filesystem::path& module, CheckFindings& findings);
 };
 
 const std::vector<ValidationCheck>& validationChecks();
 
-// In the child process: runs the check named id and prints its verdict. Returns the exit
-// status (0 passed, 1 failed, 2 no such check).
-int runValidationCheck(const std::string& id, const std::filesystem::path& module);
+// The number of heap blocks this process has allocated and not yet freed, the module's among
+// them; set by a host that can count them (its own operator new). Without it the heap check
+// is skipped.
+using LiveHeapBlocks = std::size_t (*)();
+void setLiveHeapBlockCounter(LiveHeapBlocks counter, const char* whyNot);
 
-// Runs every check in its own child process (this same executable with --run-check) and prints
-// one line per check and a summary. Returns 0 when all passed.
-int validateModule(const std::filesystem::path& module, std::ostream& out);
+// In the child process: runs the check named id on module and writes its findings to
+// verdictPath (the child's standard output and error are the plugin's to spill). Returns the
+// exit status: 0 passed or skipped, 1 failed, 2 no such check or no verdict written.
+[[nodiscard]] int runValidationCheck(const std::string& id, const std::filesystem::path& module,
+                                     const std::filesystem::path& verdictPath);
+
+// Runs every check in its own child process (this same executable with --run-check), each
+// killed after timeoutSeconds, and prints one line per check and a summary to out. Returns 0
+// when none failed.
+[[nodiscard]] int validateModule(const std::filesystem::path& module, int timeoutSeconds,
+                                 std::ostream& out);
+
+inline constexpr int kDefaultCheckTimeoutSeconds = 60;

@@ -1,5 +1,7 @@
 // corvane-host: loads a plugin module through its export boundary and plays a practice session
 // against it over the simulated game, or validates the module.
+#include <atomic>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +12,7 @@
 
 #include <hostsdk/SimGame.h>
 
+#include "HeapCounter.h"
 #include "PluginHost.h"
 #include "Session.h"
 #include "Validator.h"
@@ -22,7 +25,10 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace fs = std::filesystem;
@@ -30,41 +36,48 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitRefused = 1;  // a refused module, a failed validation, an unwritable output
+constexpr int kExitUsage = 2;    // bad arguments, an unreadable or malformed script
+constexpr int kExitInterrupted = 130;
 
 constexpr char kUsage[] =
     "usage: corvane-host [options] MODULE [SCRIPT]\n"
-    "       corvane-host --validate MODULE\n"
+    "       corvane-host --validate [--timeout SECONDS] MODULE\n"
     "\n"
     "Loads the plugin MODULE as the Corvane host does and plays the practice session in\n"
     "SCRIPT (standard input when it is missing or '-'), one command a line:\n"
     "  freeplay on|off        enter or leave free practice (on at the start)\n"
     "  car HEIGHT | car none  place the car at that height (17: the floor) or remove it\n"
     "  clock SECONDS          set the game clock (0 at the start)\n"
-    "  wait SECONDS           advance the game clock\n"
+    "  wait SECONDS           advance the game clock (0 or more)\n"
     "  jump                   fire Function TAGame.Car_TA.OnJumpPressed\n"
     "  collide                fire Function TAGame.Car_TA.OnRigidBodyCollision\n"
-    "  attempt SECONDS        jump from the floor and reach the ceiling in that time\n"
+    "  attempt SECONDS        jump from the floor and reach the ceiling in that time (0 to 600)\n"
     "  load | unload | reload create and load a fresh instance, or unload it, or both\n"
     "  NAME [WORDS...]        run the plugin's console command NAME\n"
-    "Blank lines and lines starting with '#' are ignored. Chat messages are printed as\n"
-    "'[SENDER] TEXT'.\n"
+    "Numbers are decimal, with an optional sign and exponent (-2.5, +3, 1e2). Blank lines and\n"
+    "lines starting with '#' are ignored. Chat messages are printed as '[SENDER] TEXT'.\n"
+    "Ctrl-C unloads the plugin and ends the session.\n"
     "\n"
     "Options:\n"
-    "  --root DIR        the session's working directory (created if missing), against\n"
-    "                    which the plugin's data path resolves\n"
-    "  --no-data-folder  do not create the host's data folder corvane/data there\n"
-    "  --trace           print every call the plugin makes into the host on standard error\n"
-    "  --validate        run the validation checks on MODULE instead of a session\n"
-    "  --help            print this help\n"
-    "  --version         print the host's version\n";
+    "  --root DIR         the session's working directory (created if missing), against\n"
+    "                     which the plugin's data path resolves\n"
+    "  --no-data-folder   do not create the host's data folder corvane/data there\n"
+    "  --trace            print every call the plugin makes into the host on standard error\n"
+    "  --validate         run the validation checks on MODULE instead of a session\n"
+    "  --timeout SECONDS  with --validate: end a check that runs longer (default 60)\n"
+    "  --help             print this help\n"
+    "  --version          print the host's version\n"
+    "\n"
+    "Exit status: 0 all well; 1 a refused module, a failed validation or an output that\n"
+    "cannot be written; 2 bad arguments or a bad script; 130 interrupted.\n";
 
 struct Options {
   std::optional<fs::path> root;
   bool dataFolder = true;
   bool trace = false;
   bool validate = false;
+  int timeoutSeconds = kDefaultCheckTimeoutSeconds;
   std::vector<std::string> positional;
 };
 
@@ -74,50 +87,158 @@ int usageError(const std::string& message) {
   return kExitUsage;
 }
 
+// --- interruption --------------------------------------------------------------------------
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// Ctrl-C ends the session like the end of input (the plugin is unloaded), not the process. A
+// closed output pipe is an error to report, not a signal that ends the process.
+void handleInterruptions() {
+#if defined(_WIN32)
+  SetConsoleCtrlHandler(
+      [](DWORD event) -> BOOL {
+        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+          return FALSE;
+        }
+        interrupted = true;
+        return TRUE;
+      },
+      TRUE);
+#else
+  struct sigaction action {};
+  action.sa_handler = [](int) { interrupted = true; };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a read of standard input returns at once
+  sigaction(SIGINT, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+// --- the session's input and place -----------------------------------------------------------
+
+// Why the script cannot serve as a session's input; empty when it can (a regular file or a
+// stream such as a pipe or a terminal).
+std::string unusableScript(const fs::path& script) {
+  std::error_code error;
+  switch (fs::status(script, error).type()) {
+    case fs::file_type::directory:
+      return "cannot be read: it is a folder";
+    case fs::file_type::regular:
+    case fs::file_type::fifo:
+    case fs::file_type::character:
+    case fs::file_type::socket:
+    case fs::file_type::not_found:  // the open says so
+      return {};
+    default:
+      return "cannot be read: it is not a regular file or a stream";
+  }
+}
+
+bool standardInputIsOpen() {
+#if defined(_WIN32)
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  return input != nullptr && input != INVALID_HANDLE_VALUE;
+#else
+  return fcntl(STDIN_FILENO, F_GETFD) != -1;
+#endif
+}
+
+// Enters the session's working directory, creating it if missing; the reason when it cannot.
+std::string enterRoot(const fs::path& root) {
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) {
+    return "cannot be created: " + error.message();
+  }
+  fs::current_path(root, error);
+  if (error) {
+    return "cannot be entered: " + error.message();
+  }
+  return {};
+}
+
+void makeDataFolder() {
+  const fs::path folder = fs::path("corvane") / "data";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    std::cerr << "corvane-host: warning: cannot create the data folder " << folder.generic_string()
+              << ": " << error.message() << "\n";
+  }
+}
+
 // The class a traced call belongs to, from its operation's qualified name.
 std::string_view classOf(hostsdk::HostOp op) {
   const std::string_view name = hostsdk::hostOpName(op);
   return name.substr(0, name.find("::"));
 }
 
+void observe(hostsdk::SimGame& game, bool trace) {
+  game.setChatObserver([](const hostsdk::ChatMessage& message) {
+    std::cout << "[" << message.sender << "] " << message.text << "\n";
+  });
+  if (trace) {
+    game.setCallObserver([](const hostsdk::HostCall& call) {
+      // Destructors read "CarWrapper::~CarWrapper()", the rest "GameWrapper::IsInFreeplay()".
+      std::cerr << "trace: " << classOf(call.op) << "::" << call.text << "\n";
+    });
+  }
+}
+
+// The exit status once the session has ended and the plugin is unloaded.
+int finish(const Session::End& end) {
+  std::cout << std::flush;
+  using Kind = Session::End::Kind;
+  if (end.kind == Kind::OutputFailed || !std::cout) {
+    std::cerr << "corvane-host: cannot write to standard output\n";
+    return kExitRefused;
+  }
+  switch (end.kind) {
+    case Kind::ScriptError:
+      std::cerr << end.message << "\n";
+      return kExitUsage;
+    case Kind::Unreadable:
+      return kExitUsage;
+    case Kind::Stopped:
+      return kExitInterrupted;
+    case Kind::EndOfInput:
+    case Kind::OutputFailed:
+      break;
+  }
+  return kExitOk;
+}
+
 int playSession(const Options& options) {
   std::error_code error;
   const fs::path module = fs::absolute(options.positional[0], error);
   const bool fromStdin = options.positional.size() < 2 || options.positional[1] == "-";
+  const std::string inputName = fromStdin ? "<stdin>" : options.positional[1];
   const fs::path script = fromStdin ? fs::path() : fs::absolute(options.positional[1], error);
 
   std::ifstream scriptFile;
-  if (!fromStdin) {
+  std::string unusable = fromStdin ? (standardInputIsOpen() ? "" : "cannot be read: it is closed")
+                                   : unusableScript(script);
+  if (unusable.empty() && !fromStdin) {
     scriptFile.open(script);
-    if (!scriptFile) {
-      std::cerr << "corvane-host: " << options.positional[1] << ": cannot be read\n";
-      return kExitUsage;
-    }
+    unusable = scriptFile ? "" : "cannot be read";
+  }
+  if (!unusable.empty()) {
+    std::cerr << "corvane-host: " << inputName << ": " << unusable << "\n";
+    return kExitUsage;
   }
   if (options.root) {
-    fs::create_directories(*options.root, error);
-    fs::current_path(*options.root, error);
-    if (error) {
-      std::cerr << "corvane-host: " << options.root->string() << ": " << error.message() << "\n";
+    if (std::string problem = enterRoot(*options.root); !problem.empty()) {
+      std::cerr << "corvane-host: " << options.root->string() << ": " << problem << "\n";
       return kExitUsage;
     }
   }
   if (options.dataFolder) {
-    fs::create_directories(fs::path("corvane") / "data", error);
+    makeDataFolder();
   }
 
   hostsdk::SimGame game;
-  game.setChatObserver([](const hostsdk::ChatMessage& message) {
-    std::cout << "[" << message.sender << "] " << message.text << "\n";
-  });
-  if (options.trace) {
-    game.setCallObserver([](const hostsdk::HostCall& call) {
-      const std::string_view owner = classOf(call.op);
-      // Destructors read "CarWrapper::~CarWrapper()", the rest "GameWrapper::IsInFreeplay()".
-      std::cerr << "trace: " << owner << "::" << call.text << "\n";
-    });
-  }
-
+  observe(game, options.trace);
   PluginHost host(game);
   std::string problem;
   if (!host.openModule(module, problem) || !host.load(problem)) {
@@ -125,45 +246,37 @@ int playSession(const Options& options) {
     return kExitRefused;
   }
 
-  Session session(game, host);
   std::istream& input = fromStdin ? std::cin : scriptFile;
   const bool interactive = fromStdin && isatty(fileno(stdin));
-  const std::string inputName = fromStdin ? "<stdin>" : options.positional[1];
-  const bool completed = session.play(input, inputName, interactive, std::cerr, problem,
-                                      interactive ? &std::cout : nullptr);
+  Session session(game, host);
+  const Session::End end = session.play(
+      {input, inputName, interactive, interactive ? &std::cout : nullptr, &interrupted}, std::cerr,
+      std::cout);
   host.closeModule();
-  std::cout << std::flush;
-  if (!completed) {
-    std::cerr << problem << "\n";
-    return kExitUsage;
+  if (end.kind == Session::End::Kind::Unreadable) {
+    std::cerr << "corvane-host: " << inputName << ": cannot be read\n";
   }
-  return kExitOk;
+  return finish(end);
 }
 
-}  // namespace
+// --- arguments -------------------------------------------------------------------------------
 
-int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // The same bytes on every platform: transcripts end lines with '\n' alone.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
-  Options options;
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  // Internal: one validation check, run by --validate in a child process.
-  if (arguments.size() == 3 && arguments[0] == "--run-check") {
-#if defined(_WIN32)
-    // A crashing plugin ends the check at once with its exception code: no error dialog.
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
-      TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-      return EXCEPTION_EXECUTE_HANDLER;
-    });
-#endif
-    return runValidationCheck(arguments[1], arguments[2]);
+std::optional<int> parseTimeout(const std::string& text) {
+  int seconds = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || seconds < 1 ||
+      seconds > 86400) {
+    return std::nullopt;
   }
+  return seconds;
+}
+
+// Fills options from the arguments; an exit status when the program is done (help, version,
+// a usage error).
+std::optional<int> parseArguments(const std::vector<std::string>& arguments, Options& options) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
     if (argument == "--help") {
       std::cout << kUsage;
       return kExitOk;
@@ -173,10 +286,17 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
     if (argument == "--root") {
-      if (i + 1 == arguments.size()) {
+      if (!hasValue) {
         return usageError("--root needs a directory");
       }
       options.root = arguments[++i];
+    } else if (argument == "--timeout") {
+      const std::optional<int> seconds = hasValue ? parseTimeout(arguments[i + 1]) : std::nullopt;
+      if (!seconds) {
+        return usageError("--timeout takes a whole number of seconds from 1 to 86400");
+      }
+      options.timeoutSeconds = *seconds;
+      ++i;
     } else if (argument == "--no-data-folder") {
       options.dataFolder = false;
     } else if (argument == "--trace") {
@@ -188,19 +308,60 @@ int main(int argc, char** argv) {
                                 arguments.end());
       break;
     } else if (argument.size() > 1 && argument[0] == '-') {
-      return usageError("unknown option '" + argument + "'");
+      return usageError("unknown option " + shownInput(argument));
     } else {
       options.positional.push_back(argument);
     }
+  }
+  return std::nullopt;
+}
+
+// Internal: one validation check, run by --validate in a child process of its own.
+int runCheckChild(const std::vector<std::string>& arguments) {
+#if defined(_WIN32)
+  // A crashing plugin ends the check at once with its exception code: no error dialog.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+  });
+#endif
+  setLiveHeapBlockCounter(CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr,
+                          kHeapUncountableReason);
+  return runValidationCheck(arguments[1], arguments[2], arguments[3]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The same bytes on every platform: transcripts end lines with '\n' alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 4 && arguments[0] == "--run-check") {
+    return runCheckChild(arguments);
+  }
+  Options options;
+  if (const std::optional<int> done = parseArguments(arguments, options)) {
+    return *done;
   }
   if (options.validate) {
     if (options.positional.size() != 1) {
       return usageError("--validate takes one module");
     }
-    return validateModule(options.positional[0], std::cout);
+    const int status = validateModule(options.positional[0], options.timeoutSeconds, std::cout);
+    std::cout << std::flush;
+    if (!std::cout) {
+      std::cerr << "corvane-host: cannot write to standard output\n";
+      return kExitRefused;
+    }
+    return status;
   }
   if (options.positional.empty() || options.positional.size() > 2) {
     return usageError(options.positional.empty() ? "no module given" : "too many arguments");
   }
+  handleInterruptions();
   return playSession(options);
 }

@@ -22,7 +22,12 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 fs::path makeTempDir(const std::string& prefix) {
-  return makeScratchDirectory(prefix);
+  std::error_code error;
+  std::optional<fs::path> directory = makeScratchDirectory(prefix, error);
+  if (!directory) {
+    throw std::system_error(error, "cannot make a scratch directory");
+  }
+  return *directory;
 }
 
 ScopedWorkDir::ScopedWorkDir() : previous_(fs::current_path()), path_(makeTempDir("skydash-test")) {

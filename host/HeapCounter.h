@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+
+// Heap blocks allocated through operator new in this process and not yet freed, when the
+// program links HeapCounter.cpp, which replaces the global operator new and delete. On ELF
+// platforms a loaded module's operator new resolves to the program's, so its blocks count
+// too. kHeapCountable says whether this build can count them at all.
+std::size_t liveHeapBlocks();
+
+#if defined(__has_feature)
+#define CORVANE_HOST_HAS_FEATURE(feature) __has_feature(feature)
+#else
+#define CORVANE_HOST_HAS_FEATURE(feature) 0
+#endif
+
+#if defined(_WIN32)
+#define CORVANE_HOST_COUNTS_HEAP 0
+inline constexpr char kHeapUncountableReason[] =
+    "a module allocates through the C++ runtime DLL, whose operator new a Windows host cannot "
+    "replace";
+#elif defined(__SANITIZE_ADDRESS__) || CORVANE_HOST_HAS_FEATURE(address_sanitizer)
+#define CORVANE_HOST_COUNTS_HEAP 0
+inline constexpr char kHeapUncountableReason[] = "the sanitizer owns operator new in this build";
+#else
+#define CORVANE_HOST_COUNTS_HEAP 1
+inline constexpr char kHeapUncountableReason[] = "";
+#endif
