@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostringstream errors;
   Session session(*game, *host);
   // As at a prompt, so that every line is read whatever came before it.
-  session.play(script, "fuzz", /*interactive=*/true, errors, error);
+  std::ostringstream output;
+  static_cast<void>(session.play({script, "fuzz", /*interactive=*/true}, errors, output));
   if (!host->isLoaded() && !host->load(error)) {
     std::fprintf(stderr, "cannot load after the script: %s\n", error.c_str());
     std::abort();

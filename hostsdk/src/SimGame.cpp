@@ -204,10 +204,35 @@ std::size_t SimGame::registrationCount(PluginId plugin) const {
   return static_cast<std::size_t>(hooks + commands + cvars);
 }
 
+namespace {
+
+// Marks a dispatch as running while it lives, and sweeps what it removed once the outermost
+// one is over, however it ends: a plugin's exception passes through to the caller.
+class Running {
+ public:
+  Running(int& depth, void (detail::World::*sweep)(), detail::World& world)
+      : depth_(depth), sweep_(sweep), world_(world) {
+    ++depth_;
+  }
+  ~Running() {
+    --depth_;
+    (world_.*sweep_)();
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  int& depth_;
+  void (detail::World::*sweep_)();
+  detail::World& world_;
+};
+
+}  // namespace
+
 std::size_t SimGame::fireEvent(std::string_view eventName) {
   detail::World& world = *world_;
   std::size_t called = 0;
-  ++world.dispatchDepth;
+  const Running running(world.dispatchDepth, &detail::World::sweepHooks, world);
   // List iterators stay valid while callables hook more events; removals wait for the sweep.
   for (auto& hook : world.hooks) {
     if (!hook.removed && hook.eventName == eventName) {
@@ -215,8 +240,6 @@ std::size_t SimGame::fireEvent(std::string_view eventName) {
       ++called;
     }
   }
-  --world.dispatchDepth;
-  world.sweepHooks();
   return called;
 }
 
@@ -229,10 +252,8 @@ bool SimGame::runCommand(std::string_view name, std::vector<std::string> words) 
   if (found == commands.rend()) {
     return false;
   }
-  ++world_->commandDepth;
+  const Running running(world_->commandDepth, &detail::World::sweepCommands, *world_);
   found->callback(std::move(words));
-  --world_->commandDepth;
-  world_->sweepCommands();
   return true;
 }
 

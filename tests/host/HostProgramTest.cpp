@@ -5,6 +5,10 @@
 
 #include <filesystem>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "Subprocess.h"
 #include "WorkDir.h"
 
@@ -143,23 +147,32 @@ TEST(HostOptions, HelpAndVersion) {
 
 // --- refusals and errors ---------------------------------------------------------------------
 
+void makeFolder(const char* path) {
+  fs::create_directory(path);
+}
+
 struct ErrorCase {
   const char* name;
   std::vector<std::string> arguments;  // "@skydash" stands for the built module
   std::string script;                  // written to script.session when not empty
   int exitCode;
-  std::string message;  // the one line on standard error
+  std::string message;  // what standard error must say
+  int lines;            // how many lines it has: usage errors add a hint
+  void (*prepare)() = nullptr;
 };
 PRINT_CASE_AS(ErrorCase, name)
 
 class HostErrors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(HostErrors, ExitWithAClearOneLineMessage) {
+TEST_P(HostErrors, ExitWithAClearMessage) {
   const ErrorCase& c = GetParam();
   ScopedWorkDir dir;
   writeFile("not-a-module.so", "this is text, not a module\n");
   if (!c.script.empty()) {
     writeFile("script.session", c.script);
+  }
+  if (c.prepare != nullptr) {
+    c.prepare();
   }
   std::vector<std::string> arguments;
   for (const auto& argument : c.arguments) {
@@ -168,49 +181,173 @@ TEST_P(HostErrors, ExitWithAClearOneLineMessage) {
   const HostRun run = runHost(arguments);
   EXPECT_EQ(run.result.exitCode, c.exitCode);
   EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
-  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'),
-            c.exitCode == 2 && c.script.empty() ? 2 : 1)
-      << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), c.lines) << run.errors;
 }
+
+const std::string kSkydash = "@skydash";
+const std::string kScript = "script.session";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostErrors,
     testing::Values(
+        ErrorCase{"MissingModule", {"missing.so"}, "", 1, "missing.so: cannot open module", 1},
         ErrorCase{
-            "MissingModule", {"missing.so"}, "", 1, "corvane-host: missing.so: cannot open module"},
-        ErrorCase{"NotAModule",
-                  {"not-a-module.so"},
+            "NotAModule", {"not-a-module.so"}, "", 1, "not-a-module.so: cannot open module", 1},
+        ErrorCase{"ModuleIsAFolder",
+                  {"folder.so"},
                   "",
                   1,
-                  "corvane-host: not-a-module.so: cannot open module"},
+                  "folder.so: cannot open module: it is a folder",
+                  1,
+                  [] { makeFolder("folder.so"); }},
+#if !defined(_WIN32)
+        ErrorCase{"ModuleIsAFifo",
+                  {"fifo.so"},
+                  "",
+                  1,
+                  "fifo.so: cannot open module: it is a FIFO, not a regular file",
+                  1,
+                  [] { ASSERT_EQ(mkfifo("fifo.so", 0644), 0); }},
+#endif
         ErrorCase{"ModuleWithoutRecord",
                   {"@pluginsdk"},
                   "",
                   1,
-                  "not a plugin module: no exported symbol 'exports'"},
+                  "not a plugin module: no exported symbol 'exports'",
+                  1},
         ErrorCase{"WrongInterfaceVersion",
                   {"@wrong_version_module"},
                   "",
                   1,
-                  "not a valid plugin module: interface version 94, this host needs 95"},
+                  "not a valid plugin module: interface version 94, this host needs 95",
+                  1},
+        ErrorCase{"ScriptIsAFolder",
+                  {kSkydash, "folder.session"},
+                  "",
+                  2,
+                  "corvane-host: folder.session: cannot be read: it is a folder",
+                  1,
+                  [] { makeFolder("folder.session"); }},
         ErrorCase{"UnknownCommand",
-                  {"@skydash", "script.session"},
+                  {kSkydash, kScript},
                   "toggle_on_off\n\nbogus 1\n",
                   2,
-                  "script.session:3: unknown command 'bogus'"},
+                  "script.session:3: unknown command 'bogus'",
+                  1},
+        ErrorCase{"ByteOrderMarkIsSkipped",
+                  {kSkydash, kScript},
+                  "\xEF\xBB\xBF"
+                  "bogus\n",
+                  2,
+                  "script.session:1: unknown command 'bogus'\n",
+                  1},
+        ErrorCase{"ControlBytesEscaped",
+                  {kSkydash, kScript},
+                  "bo\x01gus\x7f\n",
+                  2,
+                  "unknown command 'bo\\x01gus\\x7f'",
+                  1},
+        ErrorCase{"LongWordCut",
+                  {kSkydash, kScript},
+                  std::string(100000, 'x') + "\n",
+                  2,
+                  "unknown command '" + std::string(40, 'x') + "'... (100000 bytes)\n",
+                  1},
         ErrorCase{"MalformedNumber",
-                  {"@skydash", "script.session"},
+                  {kSkydash, kScript},
                   "# heights\ncar high\n",
                   2,
-                  "script.session:2: 'car' takes a height or 'none'"},
+                  "script.session:2: 'car' takes a height or 'none': 'high' is not a number",
+                  1},
+        ErrorCase{"PlusSignLikeMinus",
+                  {kSkydash, kScript},
+                  "car +5\ncar -5\ncar +\n",
+                  2,
+                  "script.session:3: 'car' takes a height or 'none': '+' is not a number",
+                  1},
+        ErrorCase{"TooSmallForAFloat",
+                  {kSkydash, kScript},
+                  "clock 1e-50\n",
+                  2,
+                  "'clock' takes a number of seconds: '1e-50' is out of the range of a float",
+                  1},
+        ErrorCase{"WaitBelowZero",
+                  {kSkydash, kScript},
+                  "wait +0\nwait -1\n",
+                  2,
+                  "script.session:2: 'wait' takes a number of seconds, 0 or more: '-1' is below 0",
+                  1},
+        ErrorCase{
+            "AttemptTooLong", {kSkydash, kScript}, "attempt 601\n", 2, "'601' is above 600", 1},
+        ErrorCase{"NumberMissing", {kSkydash, kScript}, "clock\n", 2, "nothing is given", 1},
         ErrorCase{"UnloadTwice",
-                  {"@skydash", "script.session"},
+                  {kSkydash, kScript},
                   "unload\nunload\n",
                   2,
-                  "script.session:2: no plugin is loaded"},
-        ErrorCase{"UnknownOption", {"--fast", "@skydash"}, "", 2, "unknown option '--fast'"},
-        ErrorCase{"NoModule", {}, "", 2, "no module given"}),
+                  "script.session:2: no plugin is loaded",
+                  1},
+        ErrorCase{"RootUnderAFile",
+                  {"--root", "plain/root", kSkydash, kScript},
+                  "jump\n",
+                  2,
+                  "plain/root: cannot be created: ",
+                  1,
+                  [] { writeFile("plain", "a file, not a folder"); }},
+        ErrorCase{"DataFolderCannotBeMade",
+                  {kSkydash, kScript},
+                  "jump\n",
+                  0,
+                  "corvane-host: warning: cannot create the data folder corvane/data: ",
+                  1,
+                  [] { writeFile("corvane", "a file, not a folder"); }},
+        ErrorCase{"UnknownOption", {"--fast", kSkydash}, "", 2, "unknown option '--fast'", 2},
+        ErrorCase{"BadTimeout",
+                  {"--validate", "--timeout", "soon", kSkydash},
+                  "",
+                  2,
+                  "--timeout takes a whole number of seconds",
+                  2},
+        ErrorCase{"NoModule", {}, "", 2, "no module given", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+// The host run through the shell, for what a plain run cannot set up: a closed standard input,
+// an output that cannot be written, a signal.
+HostRun runHostInShell(const std::string& command) {
+  const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
+  HostRun run;
+  run.result = runSubprocess(
+      "/bin/sh",
+      {"-c", command, (executableDir() / "corvane-host").string(), module("skydash").string()}, 120,
+      errorsFile);
+  run.errors = readFile(errorsFile).value_or("");
+  return run;
+}
+
+TEST(HostStreams, ClosedStandardInputCannotBeRead) {
+  ScopedWorkDir dir;
+  const HostRun run = runHostInShell("exec \"$0\" \"$1\" <&-");
+  EXPECT_EQ(run.result.exitCode, 2);
+  EXPECT_EQ(run.errors, "corvane-host: <stdin>: cannot be read: it is closed\n");
+}
+
+TEST(HostStreams, AnOutputThatCannotBeWrittenIsAnError) {
+  ScopedWorkDir dir;
+  writeFile("run.session", "toggle_on_off\nattempt 2\n");
+  const HostRun run = runHostInShell("exec \"$0\" \"$1\" run.session >/dev/full");
+  EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_EQ(run.errors, "corvane-host: cannot write to standard output\n");
+}
+
+TEST(HostStreams, InterruptUnloadsThePluginThenExits130) {
+  ScopedWorkDir dir;
+  // Standard input stays open and silent until the host is interrupted.
+  const HostRun run = runHostInShell(
+      "sleep 30 | \"$0\" \"$1\" & host=$!; sleep 1; kill -INT $host; wait $host; "
+      "echo \"exit $?\"");
+  EXPECT_EQ(run.result.output, "[CORVANE] Skydash Loaded\n[CORVANE] Skydash Unloaded\nexit 130\n");
+}
+#endif
 
 // --- validation ------------------------------------------------------------------------------
 
@@ -219,36 +356,104 @@ TEST(HostValidate, PassesEveryCheckOnTheTimer) {
   const HostRun run = runHost({"--validate", module("skydash").string()});
   EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
   EXPECT_EQ(run.result.output.find("FAIL"), std::string::npos) << run.result.output;
-  EXPECT_NE(run.result.output.find("Validation: 8 checks, 8 passed, 0 failed\n"), std::string::npos)
+  EXPECT_NE(run.result.output.find("  PASS  time per game event: median "), std::string::npos)
+      << run.result.output;
+  EXPECT_NE(run.result.output.find("Validation: 11 checks, "), std::string::npos)
       << run.result.output;
 }
 
-struct BrokenModuleCase {
+constexpr int kShortTimeout = 2;
+
+struct BadModuleCase {
   const char* module;
-  std::string failedLine;  // a line of the report that must appear
+  const char* check;                   // the title of a check that must fail
+  const char* reason;                  // what its line must say
+  const char* notOnWindows = nullptr;  // why Windows cannot show it
 };
-PRINT_CASE_AS(BrokenModuleCase, module)
+PRINT_CASE_AS(BadModuleCase, module)
 
-class HostValidateBroken : public testing::TestWithParam<BrokenModuleCase> {};
+class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {};
 
-TEST_P(HostValidateBroken, FailsWithAClearReason) {
+TEST_P(HostValidateBadModule, FailsItsCheckWithTheReason) {
+  const BadModuleCase& c = GetParam();
+#if defined(_WIN32)
+  if (c.notOnWindows != nullptr) {
+    GTEST_SKIP() << c.notOnWindows;
+  }
+#endif
   ScopedWorkDir dir;
-  const HostRun run = runHost({"--validate", module(GetParam().module).string()});
+  const HostRun run = runHost(
+      {"--validate", "--timeout", std::to_string(kShortTimeout), module(c.module).string()});
   EXPECT_EQ(run.result.exitCode, 1);
-  EXPECT_NE(run.result.output.find(GetParam().failedLine), std::string::npos) << run.result.output;
-  EXPECT_EQ(run.result.output.find("0 failed"), std::string::npos) << run.result.output;
+  const std::string report = run.result.output;
+  const std::string line = std::string("  FAIL  ") + c.check + ": ";
+  const std::size_t at = report.find(line);
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string failed = report.substr(at, report.find('\n', at) - at);
+  EXPECT_NE(failed.find(c.reason), std::string::npos) << failed;
+  // Nothing but the report: the plugin's and the runtime's own output stay out of it.
+  for (std::size_t start = 0; start < report.size();) {
+    const std::size_t end = report.find('\n', start);
+    const std::string text = report.substr(start, end - start);
+    EXPECT_TRUE(text.starts_with("Validating ") || text.starts_with("  PASS  ") ||
+                text.starts_with("  FAIL  ") || text.starts_with("  SKIP  ") ||
+                text.starts_with("Validation: "))
+        << text;
+    start = end == std::string::npos ? report.size() : end + 1;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modules, HostValidateBroken,
+    Modules, HostValidateBadModule,
     testing::Values(
-        BrokenModuleCase{"wrong_version_module",
-                         "  FAIL  export record and exported symbols: not a valid plugin module: "
-                         "interface version 94, this host needs 95\n"},
-        BrokenModuleCase{"no_delete_me_module",
-                         "  FAIL  export record and exported symbols: not a plugin module: no "
-                         "exported symbol 'deleteMe'\n"},
-        BrokenModuleCase{"crashing_on_load_module", "  FAIL  cold load and unload: crashed: "}),
+        BadModuleCase{"wrong_version_module", "export record and exported symbols",
+                      "interface version 94, this host needs 95"},
+        BadModuleCase{"no_delete_me_module", "export record and exported symbols",
+                      "not a plugin module: no exported symbol 'deleteMe'"},
+        BadModuleCase{"empty_name_module", "export record and exported symbols",
+                      "the export record's plugin name is empty"},
+        BadModuleCase{"two_instances_module", "createInstance twice gives one instance",
+                      "a second createInstance gave another handle"},
+        BadModuleCase{"crashing_on_load_module", "cold load and unload", "crashed: "},
+        BadModuleCase{"hanging_on_load_module", "cold load and unload", "timed out after 2 s"},
+        BadModuleCase{"throwing_on_load_module", "cold load and unload",
+                      "std::runtime_error escaped createInstance or onLoad: the settings file is "
+                      "missing"},
+        BadModuleCase{"throwing_on_unload_module", "cold load and unload",
+                      "std::logic_error escaped onUnload or destroyInstance: unloaded twice"},
+        BadModuleCase{"handle_in_global_module", "200 load/unload cycles in a row",
+                      "cycle 1: the plugin still holds 1 of its two host handles"},
+        BadModuleCase{"no_exit_release_module", "module unloaded without destroyInstance",
+                      "the plugin still holds 2 of its two host handles"},
+        BadModuleCase{"owning_callable_module", "nothing left with the host after unload",
+                      "something besides the module's handle owns the instance"},
+        BadModuleCase{"throwing_command_module", "commands with empty, long and odd word lists",
+                      "std::out_of_range escaped the command 'explode': no word 3"},
+        BadModuleCase{"throwing_handler_module", "game events in every world state",
+                      "std::invalid_argument escaped the handler of "
+                      "'Function TAGame.Car_TA.OnJumpPressed': bad car"},
+        BadModuleCase{"slow_handler_module", "time per game event",
+                      "above 1 ms (an eighth of a 120 Hz physics frame)"},
+        BadModuleCase{"thread_left_running_module", "threads and open files left after unload",
+                      "1 more threads running after unload"},
+        BadModuleCase{"leaking_module", "heap blocks left per load/unload cycle",
+                      "1.00 heap blocks left per load/unload cycle",
+                      "a Windows host cannot count a module's heap blocks (they come from the C++ "
+                      "runtime DLL)"}),
     [](const auto& info) { return std::string(info.param.module); });
+
+TEST(HostValidateDeadline, AHangingModuleEndsWithinChecksTimesTheTimeout) {
+  ScopedWorkDir dir;
+  const int checks = 11;
+  const int bound = checks * kShortTimeout + 30;  // the checks' deadlines, and room to start
+  const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
+  const SubprocessResult result =
+      runSubprocess(executableDir() / (std::string("corvane-host") + kExeSuffix),
+                    {"--validate", "--timeout", std::to_string(kShortTimeout),
+                     module("hanging_on_load_module").string()},
+                    bound, errorsFile);
+  EXPECT_FALSE(result.timedOut) << "--validate ran past " << bound << " s";
+  EXPECT_EQ(result.exitCode, 1);
+}
 
 }  // namespace

@@ -1,0 +1,24 @@
+// A plugin whose onLoad never returns, and which switches off the alarm that could end it.
+#include "TestModule.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+class HangingPlugin final : public Corvane::Plugin::CorvanePlugin {
+ public:
+  void onLoad() override {
+#if defined(SIGALRM)
+    std::signal(SIGALRM, SIG_IGN);
+#endif
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  }
+};
+}  // namespace
+
+TEST_MODULE_GET_PLUGIN(HangingPlugin)
+TEST_MODULE_DELETE_ME
+TEST_MODULE_RECORD(HangingPlugin, kCorvaneInterfaceVersion, &deleteMe)

@@ -1,0 +1,40 @@
+// A plugin that throws from one place, chosen when the module is built (THROW_FROM): onLoad,
+// onUnload, a console command, or a game-event handler.
+#include "TestModule.h"
+
+#include <stdexcept>
+
+#include <pluginsdk/CVarManagerWrapper.h>
+#include <pluginsdk/GameWrapper.h>
+
+#define THROW_FROM_ON_LOAD 1
+#define THROW_FROM_ON_UNLOAD 2
+#define THROW_FROM_COMMAND 3
+#define THROW_FROM_HANDLER 4
+
+namespace {
+class ThrowingPlugin final : public Corvane::Plugin::CorvanePlugin {
+ public:
+  void onLoad() override {
+#if THROW_FROM == THROW_FROM_ON_LOAD
+    throw std::runtime_error("the settings file is missing");
+#elif THROW_FROM == THROW_FROM_COMMAND
+    cvarManagerHandle->registerNotifier(
+        "explode", [](const std::vector<std::string>&) { throw std::out_of_range("no word 3"); },
+        "", 0);
+#elif THROW_FROM == THROW_FROM_HANDLER
+    gameHandle->HookEvent("Function TAGame.Car_TA.OnJumpPressed",
+                          [](const std::string&) { throw std::invalid_argument("bad car"); });
+#endif
+  }
+  void onUnload() override {
+#if THROW_FROM == THROW_FROM_ON_UNLOAD
+    throw std::logic_error("unloaded twice");
+#endif
+  }
+};
+}  // namespace
+
+TEST_MODULE_GET_PLUGIN(ThrowingPlugin)
+TEST_MODULE_DELETE_ME
+TEST_MODULE_RECORD(ThrowingPlugin, kCorvaneInterfaceVersion, &deleteMe)
