@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "HeapCounter.h"
 #include "Subprocess.h"
 #include "WorkDir.h"
 
@@ -366,9 +367,9 @@ constexpr int kShortTimeout = 2;
 
 struct BadModuleCase {
   const char* module;
-  const char* check;                   // the title of a check that must fail
-  const char* reason;                  // what its line must say
-  const char* notOnWindows = nullptr;  // why Windows cannot show it
+  const char* check;            // the title of a check that must fail
+  const char* reason;           // what its line must say
+  bool needsHeapCount = false;  // shown only where the host counts a module's heap blocks
 };
 PRINT_CASE_AS(BadModuleCase, module)
 
@@ -376,11 +377,9 @@ class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {};
 
 TEST_P(HostValidateBadModule, FailsItsCheckWithTheReason) {
   const BadModuleCase& c = GetParam();
-#if defined(_WIN32)
-  if (c.notOnWindows != nullptr) {
-    GTEST_SKIP() << c.notOnWindows;
+  if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
+    GTEST_SKIP() << kHeapUncountableReason;
   }
-#endif
   ScopedWorkDir dir;
   const HostRun run = runHost(
       {"--validate", "--timeout", std::to_string(kShortTimeout), module(c.module).string()});
@@ -437,9 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadModuleCase{"thread_left_running_module", "threads and open files left after unload",
                       "1 more threads running after unload"},
         BadModuleCase{"leaking_module", "heap blocks left per load/unload cycle",
-                      "1.00 heap blocks left per load/unload cycle",
-                      "a Windows host cannot count a module's heap blocks (they come from the C++ "
-                      "runtime DLL)"}),
+                      "1.00 heap blocks left per load/unload cycle", true}),
     [](const auto& info) { return std::string(info.param.module); });
 
 TEST(HostValidateDeadline, AHangingModuleEndsWithinChecksTimesTheTimeout) {
