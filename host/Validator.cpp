@@ -39,6 +39,13 @@ std::string heapUncountable = "this host does not count heap blocks";
 // What the plugin is doing, for the report of an exception that escapes it.
 std::string pluginStep = "the check";
 
+// An exception from the plugin, already described: it is described where it escapes, while the
+// module that threw it is still loaded (on Windows an unloaded module takes the means to
+// destroy its exception with it), and this one ends the check.
+struct PluginThrew {
+  std::string description;
+};
+
 std::string typeName(const std::exception& error) {
   const char* name = typeid(error).name();
 #if defined(__GNUC__)
@@ -51,6 +58,19 @@ std::string typeName(const std::exception& error) {
   }
 #endif
   return name;
+}
+
+// Calls into the plugin; an exception that escapes is described and ends the check.
+template <typename Call>
+void guarded(const std::string& step, Call call) {
+  pluginStep = step;
+  try {
+    call();
+  } catch (const std::exception& error) {
+    throw PluginThrew{typeName(error) + " escaped " + step + ": " + error.what()};
+  } catch (...) {
+    throw PluginThrew{"an exception that is not a std::exception escaped " + step};
+  }
 }
 
 // A host over a fresh simulated game; every call into the plugin goes through it, so that an
@@ -68,24 +88,22 @@ struct Harness {
     return true;
   }
   [[nodiscard]] bool load(CheckFindings& findings) {
-    pluginStep = "createInstance or onLoad";
-    if (!host.load(error)) {
+    bool loaded = false;
+    guarded("createInstance or onLoad", [&] { loaded = host.load(error); });
+    if (!loaded) {
       findings.fail(error);
       return false;
     }
     return true;
   }
   void unload() {
-    pluginStep = "onUnload or destroyInstance";
-    host.unload();
+    guarded("onUnload or destroyInstance", [&] { host.unload(); });
   }
   void command(const std::string& name, const std::vector<std::string>& words = {}) {
-    pluginStep = "the command '" + name + "'";
-    game.runCommand(name, words);
+    guarded("the command '" + name + "'", [&] { game.runCommand(name, words); });
   }
   void fire(const std::string& event) {
-    pluginStep = "the handler of '" + event + "'";
-    game.fireEvent(event);
+    guarded("the handler of '" + event + "'", [&] { game.fireEvent(event); });
   }
   void runEveryCommand() {
     for (const auto& name : commandNames()) {
@@ -155,9 +173,12 @@ void checkSingleInstance(const fs::path& module, CheckFindings& findings) {
     return;
   }
   const PluginExportRecord& record = *h.host.record();
-  pluginStep = "createInstance";
-  auto* first = record.createInstance();
-  auto* second = record.createInstance();
+  std::shared_ptr<Corvane::Plugin::CorvanePlugin>* first = nullptr;
+  std::shared_ptr<Corvane::Plugin::CorvanePlugin>* second = nullptr;
+  guarded("createInstance", [&] {
+    first = record.createInstance();
+    second = record.createInstance();
+  });
   if (first == nullptr || first->get() == nullptr) {
     findings.fail("createInstance gave no instance");
     return;
@@ -170,12 +191,11 @@ void checkSingleInstance(const fs::path& module, CheckFindings& findings) {
   if (second != nullptr && first->get() != second->get()) {
     findings.fail("a second createInstance gave another instance");
   }
-  pluginStep = "destroyInstance";
-  record.destroyInstance();
+  guarded("destroyInstance", [&] { record.destroyInstance(); });
   if (first->get() != nullptr || (second != nullptr && second->get() != nullptr)) {
     findings.fail("destroyInstance left the module's handle holding the instance");
   }
-  record.destroyInstance();
+  guarded("destroyInstance", [&] { record.destroyInstance(); });
 }
 
 void checkColdLoad(const fs::path& module, CheckFindings& findings) {
@@ -188,7 +208,7 @@ void checkColdLoad(const fs::path& module, CheckFindings& findings) {
   if (handle->get() != nullptr) {
     findings.fail("destroyInstance left the module's handle holding the instance");
   }
-  h.host.closeModule();
+  guarded("the module's exit-time clean-ups", [&] { h.host.closeModule(); });
 }
 
 void checkLoadCycles(const fs::path& module, CheckFindings& findings) {
@@ -213,10 +233,8 @@ void checkUnloadWithoutDestroy(const fs::path& module, CheckFindings& findings) 
     return;
   }
   const hostsdk::PluginId id = h.host.pluginId();
-  pluginStep = "onUnload";
-  h.host.unloadKeepingInstance();
-  pluginStep = "the module's exit-time clean-ups";
-  h.host.closeModule();
+  guarded("onUnload", [&] { h.host.unloadKeepingInstance(); });
+  guarded("the module's exit-time clean-ups", [&] { h.host.closeModule(); });
   h.releasedEverything(id, "after the module was unloaded without destroyInstance, ", findings);
 }
 
@@ -441,6 +459,8 @@ std::string oneLine(std::string text) {
 void runCatching(const ValidationCheck& check, const fs::path& module, CheckFindings& findings) {
   try {
     check.run(module, findings);
+  } catch (const PluginThrew& threw) {
+    findings.fail(threw.description);
   } catch (const std::exception& error) {
     findings.fail(typeName(error) + " escaped " + pluginStep + ": " + error.what());
   } catch (...) {
