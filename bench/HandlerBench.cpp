@@ -207,6 +207,7 @@ void pluginPath(benchmark::State& state, Path path) {
 
 void floorPath(benchmark::State& state, Path path) {
   FloorWorld world;
+  bool measuring = false;
   placeFor(world.game, path);
   const char* event = eventFor(path);
   switch (path) {
@@ -225,10 +226,11 @@ void floorPath(benchmark::State& state, Path path) {
     case Path::FinishNoBest:
     case Path::FinishNewBest:
     case Path::FinishNewBestSynced:
-      world.hook(event, [path](GameWrapper& game) {
+      world.hook(event, [path, &measuring](GameWrapper& game) {
         readCar(game);
         const float run = readClock(game) - 97.0f;
-        if (path != Path::FinishNoBest) {
+        // The plugin's earlier events find no run to finish: they store nothing either.
+        if (path != Path::FinishNoBest && measuring) {
           floorStore(run, path == Path::FinishNewBestSynced);
         }
         game.LogToChatbox(floorResultLine(run, 1.0f, 1.0f), "CORVANE");
@@ -238,6 +240,7 @@ void floorPath(benchmark::State& state, Path path) {
   for (std::int64_t i = 0; i < state.range(0); ++i) {
     world.game.fireEvent(kRigidBodyCollisionEvent);
   }
+  measuring = true;
   const std::size_t before = allocationCount();
   for (auto _ : state) {
     if (path == Path::FinishNewBest || path == Path::FinishNewBestSynced) {

@@ -152,8 +152,10 @@ void Skydash::openRecord(const std::string& path, std::ios::openmode mode) {
   dataFile.open(path, mode);
 }
 
-Skydash::StoredBest Skydash::readRecord(const std::string& path) {
-  openRecord(path, std::ios::in);
+Skydash::StoredBest Skydash::readRecord(const std::string& path, bool alreadyOpen) {
+  if (!alreadyOpen) {
+    openRecord(path, std::ios::in);
+  }
   if (dataFile.rdstate() != std::ios::goodbit) {
     return {false, std::nullopt};
   }
@@ -166,11 +168,7 @@ Skydash::StoredBest Skydash::readRecord(const std::string& path) {
 
 bool Skydash::recordOpensForWriting(const std::string& path) {
   openRecord(path, std::ios::in | std::ios::out);
-  if (!dataFile.is_open()) {
-    return false;
-  }
-  dataFile.close();
-  return true;
+  return dataFile.is_open();
 }
 
 bool Skydash::writeBest(float best) {
@@ -196,8 +194,10 @@ void Skydash::storeAllTimeBest(float best) {
   }
   if (site.kind == RecordSite::Kind::File) {
     // Another game may have written a better best since, or the record may have been
-    // unreadable at load: it is never made worse.
-    const StoredBest stored = readRecord(site.path);
+    // unreadable at load: it is never made worse. Renaming would also replace a record that
+    // may not be written, so it is read through a stream that may write it, where it can be.
+    const bool writable = recordOpensForWriting(site.path);
+    const StoredBest stored = readRecord(site.path, writable);
     if (!stored.readable) {
       return;
     }
@@ -205,12 +205,12 @@ void Skydash::storeAllTimeBest(float best) {
       allTimeBest = *stored.best;
       return;
     }
-    // Renaming would also replace a record that may not be written.
-    if (!recordOpensForWriting(site.path)) {
+    if (!writable) {
       return;
     }
   }
-  if (replaceThroughPendingFile(site.path, best) == PendingWrite::NotCreated &&
+  const bool exists = site.kind == RecordSite::Kind::File;
+  if (replaceThroughPendingFile(site.path, exists, best) == PendingWrite::NotCreated &&
       site.kind == RecordSite::Kind::File) {
     // No new file can be made beside the record, but the record itself may be written.
     openRecord(site.path, std::ios::out | std::ios::trunc);
@@ -223,7 +223,8 @@ void Skydash::storeAllTimeBest(float best) {
 // Written beside the record and moved over it only once complete, so that a failed write (a
 // full disk) leaves the old record as it was. Created exclusively: an existing entry of that
 // name, a link above all, is never opened, let alone written through.
-Skydash::PendingWrite Skydash::replaceThroughPendingFile(const std::string& record, float best) {
+Skydash::PendingWrite Skydash::replaceThroughPendingFile(const std::string& record,
+                                                         bool recordExists, float best) {
   const std::string base = record + PENDING_RECORD_SUFFIX;
   for (int attempt = 0; attempt < kPendingNames; ++attempt) {
     const std::string pending = attempt == 0 ? base : base + "." + std::to_string(attempt);
@@ -242,7 +243,7 @@ Skydash::PendingWrite Skydash::replaceThroughPendingFile(const std::string& reco
       fs::remove(pending, error);
       return PendingWrite::Failed;
     }
-    if (!nothingAt(record)) {
+    if (recordExists) {
       fs::permissions(pending, fs::status(record, error).permissions(), error);
     }
     if (!replaceFile(pending, record)) {
@@ -255,16 +256,22 @@ Skydash::PendingWrite Skydash::replaceThroughPendingFile(const std::string& reco
 }
 
 bool Skydash::clearStoredBest() {
+  // Emptied in place: no open, so nothing that is no record can block it (a FIFO or a folder
+  // refuses to be truncated), and a linked record is emptied where the link points.
+  std::error_code error;
+  fs::resize_file(dataFilePath, 0, error);
+  if (!error) {
+    return true;
+  }
   const RecordSite site = locateRecord(dataFilePath);
   if (site.kind == RecordSite::Kind::NotARecord) {
     return true;
   }
-  openRecord(site.path, std::ios::out | std::ios::trunc);
-  if (dataFile.rdstate() == std::ios::goodbit) {
-    dataFile.close();
-    return true;
-  }
   if (site.kind == RecordSite::Kind::Missing) {
+    openRecord(site.path, std::ios::out | std::ios::trunc);  // created empty, where it can be
+    if (dataFile.rdstate() == std::ios::goodbit) {
+      dataFile.close();
+    }
     return true;
   }
   const StoredBest left = readRecord(site.path);

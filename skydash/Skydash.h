@@ -69,16 +69,19 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
 
  private:
   void openRecord(const std::string& path, std::ios::openmode mode);
-  // readable: the file opened for reading; best: the number it holds, if any.
+  // readable: the file opened for reading; best: the number it holds, if any. With
+  // alreadyOpen, dataFile is open on path already (or failed to open there).
   struct StoredBest {
     bool readable;
     std::optional<float> best;
   };
-  [[nodiscard]] StoredBest readRecord(const std::string& path);
+  [[nodiscard]] StoredBest readRecord(const std::string& path, bool alreadyOpen = false);
+  // Leaves dataFile open on path when it returns true.
   [[nodiscard]] bool recordOpensForWriting(const std::string& path);
   [[nodiscard]] bool writeBest(float best);
   enum class PendingWrite { Replaced, NotCreated, Failed };
-  [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::string& record, float best);
+  [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::string& record, bool recordExists,
+                                                       float best);
 };
 
 // A seconds value for the result line: three decimals, or "0.0000" within 0.01 of zero.
