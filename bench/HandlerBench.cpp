@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include <hostsdk/SimGame.h>
+#include <standin/SimGame.h>
 
 #include "AllocationCounter.h"
 #include "PluginHost.h"
@@ -53,7 +53,7 @@ struct PluginWorld {
     fs::remove_all(root, ignored);
   }
   fs::path root = scratchOrAbort("skydash-bench");
-  hostsdk::SimGame game;
+  standin::SimGame game;
   PluginHost host{game};
   Skydash* timer = nullptr;
 };
@@ -76,8 +76,8 @@ struct FloorWorld {
     handles.game->HookEvent(event, [this, calls](const std::string&) { calls(*game_); });
   }
   fs::path root = scratchOrAbort("skydash-bench");
-  hostsdk::SimGame game;
-  hostsdk::PluginHandles handles;
+  standin::SimGame game;
+  standin::PluginHandles handles;
   GameWrapper* game_ = nullptr;
 };
 
@@ -166,19 +166,19 @@ enum class Path {
   FinishNewBestSynced,  // the floor only: the store's cost with a flush to the disk
 };
 
-void placeFor(hostsdk::SimGame& game, Path path) {
+void placeFor(standin::SimGame& game, Path path) {
   const float height = path == Path::CollisionIdle || path == Path::FinishNoBest ||
                                path == Path::FinishNewBest || path == Path::FinishNewBestSynced
                            ? 2000.0f
-                       : path == Path::JumpFromFloor ? kFloorHeight
+                       : path == Path::JumpFromFloor ? standin::kFloorHeight
                                                      : 500.0f;
   game.placeCar(Vector{0.0f, 0.0f, height});
   game.setClock(100.0f);
 }
 
 const char* eventFor(Path path) {
-  return path == Path::JumpInAir || path == Path::JumpFromFloor ? kJumpPressedEvent
-                                                                : kRigidBodyCollisionEvent;
+  return path == Path::JumpInAir || path == Path::JumpFromFloor ? standin::kJumpPressedEvent
+                                                                : standin::kRigidBodyCollisionEvent;
 }
 
 void pluginPath(benchmark::State& state, Path path) {
@@ -186,7 +186,7 @@ void pluginPath(benchmark::State& state, Path path) {
   placeFor(world.game, path);
   // Events already handled in this session before the measurement.
   for (std::int64_t i = 0; i < state.range(0); ++i) {
-    world.game.fireEvent(kRigidBodyCollisionEvent);
+    world.game.fireEvent(standin::kRigidBodyCollisionEvent);
   }
   const char* event = eventFor(path);
   const std::size_t before = allocationCount();
@@ -238,7 +238,7 @@ void floorPath(benchmark::State& state, Path path) {
       break;
   }
   for (std::int64_t i = 0; i < state.range(0); ++i) {
-    world.game.fireEvent(kRigidBodyCollisionEvent);
+    world.game.fireEvent(standin::kRigidBodyCollisionEvent);
   }
   measuring = true;
   const std::size_t before = allocationCount();
@@ -269,12 +269,12 @@ void floorToggle(benchmark::State& state) {
       "toggle_on_off",
       [&](const std::vector<std::string>&) {
         if (on) {
-          game.UnhookEvent(kJumpPressedEvent);
-          game.UnhookEvent(kRigidBodyCollisionEvent);
+          game.UnhookEvent(standin::kJumpPressedEvent);
+          game.UnhookEvent(standin::kRigidBodyCollisionEvent);
           game.LogToChatbox("Skydash Off", "CORVANE");
         } else {
-          game.HookEvent(kJumpPressedEvent, [](const std::string&) {});
-          game.HookEvent(kRigidBodyCollisionEvent, [](const std::string&) {});
+          game.HookEvent(standin::kJumpPressedEvent, [](const std::string&) {});
+          game.HookEvent(standin::kRigidBodyCollisionEvent, [](const std::string&) {});
           game.LogToChatbox("Skydash On", "CORVANE");
         }
         on = !on;
@@ -331,7 +331,12 @@ class TableReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      Measured& m = results[run.benchmark_name()];
+      // With repetitions, the median of them; file-system paths vary from run to run.
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") {
+        continue;
+      }
+      Measured& m = results[run.run_name.str()];
       m.nanoseconds = run.GetAdjustedRealTime();
       const auto counter = run.counters.find("allocs/event");
       m.allocations = counter == run.counters.end() ? 0 : counter->second.value;

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include <hostsdk/SimGame.h>
+#include <standin/SimGame.h>
 #include <unistd.h>
 
 #include "AllocationCounter.h"
@@ -40,7 +40,7 @@ int main() {
   fs::create_directories(root / "corvane" / "data");
   fs::current_path(root);
 
-  hostsdk::SimGame game;
+  standin::SimGame game;
   PluginHost host(game);
   std::string error;
   if (!host.openModule(module, error)) {
@@ -70,17 +70,17 @@ int main() {
     if (events % 200000 < 8) {
       checkpoint("session events", events - events % 200000);
     }
-    game.placeCar(Vector{0.0f, 0.0f, kFloorHeight});
-    game.fireEvent(kJumpPressedEvent);
+    game.placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
+    game.fireEvent(standin::kJumpPressedEvent);
     game.placeCar(Vector{0.0f, 0.0f, 900.0f});
     for (int contact = 0; contact < 4; ++contact) {
-      game.fireEvent(kRigidBodyCollisionEvent);  // a touch of the wall on the way up
+      game.fireEvent(standin::kRigidBodyCollisionEvent);  // a touch of the wall on the way up
     }
     game.advanceClock(attempt);
-    game.placeCar(Vector{0.0f, 0.0f, 2044.0f});
-    game.fireEvent(kRigidBodyCollisionEvent);
-    game.fireEvent(kRigidBodyCollisionEvent);
-    game.fireEvent(kJumpPressedEvent);  // in the air: nothing
+    game.placeCar(Vector{0.0f, 0.0f, standin::kCeilingHeight});
+    game.fireEvent(standin::kRigidBodyCollisionEvent);
+    game.fireEvent(standin::kRigidBodyCollisionEvent);
+    game.fireEvent(standin::kJumpPressedEvent);  // in the air: nothing
     events += 8;
     attempt = attempt > 1.0f ? attempt - 0.0001f : 3.0f;
   }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <hostsdk/SimGame.h>
+#include <standin/SimGame.h>
 
 #include "Scratch.h"
 #include "Skydash.h"
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   testing_support::writeFile(RECORD_PATH, bytes);
 
-  hostsdk::SimGame game;
-  hostsdk::PluginHandles handles = game.connectPlugin();
+  standin::SimGame game;
+  standin::PluginHandles handles = game.connectPlugin();
   auto timer = std::make_shared<Skydash>();
   timer->cvarManagerHandle = handles.cvarManager;
   timer->gameHandle = handles.game;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include <hostsdk/SimGame.h>
+#include <standin/SimGame.h>
 
 #include "PluginHost.h"
 #include "Scratch.h"
@@ -17,7 +17,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-hostsdk::SimGame* game = nullptr;
+standin::SimGame* game = nullptr;
 PluginHost* host = nullptr;
 }  // namespace
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const fs::path root = scratchOrAbort("skydash-fuzz-session");
   fs::create_directories(root / "corvane" / "data");
   fs::current_path(root);
-  game = new hostsdk::SimGame();
+  game = new standin::SimGame();
   game->setChatLimit(16);
   host = new PluginHost(*game);
   std::string error;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every input starts from a fresh instance in the starting world.
   host->unload();
   game->setFreeplay(true);
-  game->placeCar(Vector{0.0f, 0.0f, kFloorHeight});
+  game->placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
   game->setClock(0.0f);
   std::string error;
   if (!host->load(error)) {

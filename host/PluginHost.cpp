@@ -97,7 +97,7 @@ bool PluginHost::load(std::string& error) {
     error = "the module's createInstance gave no instance";
     return false;
   }
-  hostsdk::PluginHandles handles = game_.connectPlugin();
+  standin::PluginHandles handles = game_.connectPlugin();
   Corvane::Plugin::CorvanePlugin* instance = handle->get();
   instance->cvarManagerHandle = std::move(handles.cvarManager);
   instance->gameHandle = std::move(handles.game);

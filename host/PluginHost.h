@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include <hostsdk/SimGame.h>
 #include <pluginsdk/PluginExport.h>
+#include <standin/SimGame.h>
 
 #include "ModuleLoader.h"
 
@@ -17,7 +17,7 @@
 // The SimGame must outlive this object.
 class PluginHost {
  public:
-  explicit PluginHost(hostsdk::SimGame& game) : game_(game) {}
+  explicit PluginHost(standin::SimGame& game) : game_(game) {}
   ~PluginHost();
   PluginHost(const PluginHost&) = delete;
   PluginHost& operator=(const PluginHost&) = delete;
@@ -37,15 +37,15 @@ class PluginHost {
   Corvane::Plugin::CorvanePlugin* instance() const { return instance_; }
   // The module's handle to the instance, as createInstance returned it (null before a load).
   const std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle() const { return handle_; }
-  hostsdk::PluginId pluginId() const { return pluginId_; }
+  standin::PluginId pluginId() const { return pluginId_; }
 
  private:
-  hostsdk::SimGame& game_;
+  standin::SimGame& game_;
   LoadedModule module_;
   const PluginExportRecord* record_ = nullptr;
   Corvane::Plugin::CorvanePlugin* instance_ = nullptr;
   std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle_ = nullptr;
-  hostsdk::PluginId pluginId_ = 0;
+  standin::PluginId pluginId_ = 0;
 };
 
 // Why a module's record is not one this host can drive; empty when it is.

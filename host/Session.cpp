@@ -22,10 +22,10 @@ std::string Session::run(const SessionCommand& command) {
       game_.advanceClock(command.value);
       return {};
     case Kind::Jump:
-      game_.fireEvent(kJumpPressedEvent);
+      game_.fireEvent(standin::kJumpPressedEvent);
       return {};
     case Kind::Collide:
-      game_.fireEvent(kRigidBodyCollisionEvent);
+      game_.fireEvent(standin::kRigidBodyCollisionEvent);
       return {};
     case Kind::Attempt:
       attempt(command.value);
@@ -55,18 +55,20 @@ void Session::attempt(float seconds) {
   // ceiling just as the time is up, and touch it. The car then drops back to the floor.
   const float start = game_.clock();
   const float finish = start + seconds;
-  game_.placeCar(Vector{0.0f, 0.0f, kFloorHeight});
-  game_.fireEvent(kJumpPressedEvent);
-  const int ticks = static_cast<int>(std::ceil(seconds * kPhysicsTicksPerSecond));
+  game_.placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
+  game_.fireEvent(standin::kJumpPressedEvent);
+  const int ticks = static_cast<int>(std::ceil(seconds * standin::kPhysicsTicksPerSecond));
   for (int tick = 1; tick <= ticks; ++tick) {
     const double progress = static_cast<double>(tick) / ticks;
     const double climb = progress * (2.0 - progress);
     game_.setClock(tick == ticks ? finish : start + static_cast<float>(seconds * progress));
-    game_.placeCar(Vector{
-        0.0f, 0.0f, static_cast<float>(kFloorHeight + (kCeilingHeight - kFloorHeight) * climb)});
+    game_.placeCar(
+        Vector{0.0f, 0.0f,
+               static_cast<float>(standin::kFloorHeight +
+                                  (standin::kCeilingHeight - standin::kFloorHeight) * climb)});
   }
-  game_.fireEvent(kRigidBodyCollisionEvent);
-  game_.placeCar(Vector{0.0f, 0.0f, kFloorHeight});
+  game_.fireEvent(standin::kRigidBodyCollisionEvent);
+  game_.placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
 }
 
 Session::End Session::play(const Input& input, std::ostream& errors, const std::ostream& output) {

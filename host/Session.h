@@ -5,23 +5,16 @@
 #include <ostream>
 #include <string>
 
-#include <hostsdk/SimGame.h>
+#include <standin/Practice.h>
+#include <standin/SimGame.h>
 
 #include "PluginHost.h"
 #include "SessionReader.h"
 
-inline constexpr char kJumpPressedEvent[] = "Function TAGame.Car_TA.OnJumpPressed";
-inline constexpr char kRigidBodyCollisionEvent[] = "Function TAGame.Car_TA.OnRigidBodyCollision";
-
-// The simulated practice: where the car stands and flies.
-inline constexpr float kFloorHeight = 17.0f;
-inline constexpr float kCeilingHeight = 2044.0f;
-inline constexpr int kPhysicsTicksPerSecond = 120;
-
 // Plays session commands against a loaded plugin.
 class Session {
  public:
-  Session(hostsdk::SimGame& game, PluginHost& host) : game_(game), host_(host) {}
+  Session(standin::SimGame& game, PluginHost& host) : game_(game), host_(host) {}
 
   // Carries out one command; returns why it could not be, or the empty string.
   std::string run(const SessionCommand& command);
@@ -49,6 +42,6 @@ class Session {
  private:
   void attempt(float seconds);
 
-  hostsdk::SimGame& game_;
+  standin::SimGame& game_;
   PluginHost& host_;
 };

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #endif
 
-#include <hostsdk/SimGame.h>
+#include <standin/SimGame.h>
 
 #include "PluginHost.h"
 #include "ProcessResources.h"
@@ -76,7 +76,7 @@ void guarded(const std::string& step, Call call) {
 // A host over a fresh simulated game; every call into the plugin goes through it, so that an
 // escaping exception can be told by where it came from.
 struct Harness {
-  hostsdk::SimGame game;
+  standin::SimGame game;
   PluginHost host{game};
   std::string error;
 
@@ -119,7 +119,7 @@ struct Harness {
   }
 
   // The plugin gave back both host handles and every wrapper it was handed.
-  void releasedEverything(hostsdk::PluginId id, const std::string& when,
+  void releasedEverything(standin::PluginId id, const std::string& when,
                           CheckFindings& findings) const {
     int released = 0;
     for (const auto& release : game.handleReleases()) {
@@ -129,7 +129,7 @@ struct Harness {
       findings.fail(when + "the plugin still holds " + std::to_string(2 - released) +
                     " of its two host handles after it was destroyed");
     }
-    const auto live = hostsdk::liveWrappers();
+    const auto live = standin::liveWrappers();
     if (live.cars + live.servers + live.cvars != 0) {
       findings.fail(when + "host wrappers returned by value were never destroyed");
     }
@@ -142,7 +142,8 @@ template <typename Visit>
 void forEveryWorldState(Harness& h, Visit visit) {
   for (const bool freeplay : {true, false}) {
     h.game.setFreeplay(freeplay);
-    for (const float height : {-100.0f, kFloorHeight, 1000.0f, kCeilingHeight, 1e30f}) {
+    for (const float height :
+         {-100.0f, standin::kFloorHeight, 1000.0f, standin::kCeilingHeight, 1e30f}) {
       h.game.placeCar(Vector{0.0f, 0.0f, height});
       visit();
     }
@@ -221,7 +222,7 @@ void checkLoadCycles(const fs::path& module, CheckFindings& findings) {
       findings.failures.back() = "load " + std::to_string(cycle) + ": " + findings.failures.back();
       return;
     }
-    const hostsdk::PluginId id = h.host.pluginId();
+    const standin::PluginId id = h.host.pluginId();
     h.unload();
     h.releasedEverything(id, "cycle " + std::to_string(cycle) + ": ", findings);
   }
@@ -232,7 +233,7 @@ void checkUnloadWithoutDestroy(const fs::path& module, CheckFindings& findings) 
   if (!h.open(module, findings) || !h.load(findings)) {
     return;
   }
-  const hostsdk::PluginId id = h.host.pluginId();
+  const standin::PluginId id = h.host.pluginId();
   guarded("onUnload", [&] { h.host.unloadKeepingInstance(); });
   guarded("the module's exit-time clean-ups", [&] { h.host.closeModule(); });
   h.releasedEverything(id, "after the module was unloaded without destroyInstance, ", findings);
@@ -243,7 +244,7 @@ void checkNothingLeftAfterUnload(const fs::path& module, CheckFindings& findings
   if (!h.open(module, findings) || !h.load(findings)) {
     return;
   }
-  const hostsdk::PluginId id = h.host.pluginId();
+  const standin::PluginId id = h.host.pluginId();
   const std::set<std::string> commands = h.commandNames();
   h.runEveryCommand();  // so that the plugin hooks whatever it hooks
   if (h.host.handle()->use_count() != 1) {

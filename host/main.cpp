@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include <hostsdk/SimGame.h>
+#include <standin/SimGame.h>
 
 #include "HeapCounter.h"
 #include "PluginHost.h"
@@ -40,37 +40,45 @@ constexpr int kExitRefused = 1;  // a refused module, a failed validation, an un
 constexpr int kExitUsage = 2;    // bad arguments, an unreadable or malformed script
 constexpr int kExitInterrupted = 130;
 
-constexpr char kUsage[] =
-    "usage: corvane-host [options] MODULE [SCRIPT]\n"
-    "       corvane-host --validate [--timeout SECONDS] MODULE\n"
-    "\n"
-    "Loads the plugin MODULE as the Corvane host does and plays the practice session in\n"
-    "SCRIPT (standard input when it is missing or '-'), one command a line:\n"
-    "  freeplay on|off        enter or leave free practice (on at the start)\n"
-    "  car HEIGHT | car none  place the car at that height (17: the floor) or remove it\n"
-    "  clock SECONDS          set the game clock (0 at the start)\n"
-    "  wait SECONDS           advance the game clock (0 or more)\n"
-    "  jump                   fire Function TAGame.Car_TA.OnJumpPressed\n"
-    "  collide                fire Function TAGame.Car_TA.OnRigidBodyCollision\n"
-    "  attempt SECONDS        jump from the floor and reach the ceiling in that time (0 to 600)\n"
-    "  load | unload | reload create and load a fresh instance, or unload it, or both\n"
-    "  NAME [WORDS...]        run the plugin's console command NAME\n"
-    "Numbers are decimal, with an optional sign and exponent (-2.5, +3, 1e2). Blank lines and\n"
-    "lines starting with '#' are ignored. Chat messages are printed as '[SENDER] TEXT'.\n"
-    "Ctrl-C unloads the plugin and ends the session.\n"
-    "\n"
-    "Options:\n"
-    "  --root DIR         the session's working directory (created if missing), against\n"
-    "                     which the plugin's data path resolves\n"
-    "  --no-data-folder   do not create the host's data folder corvane/data there\n"
-    "  --trace            print every call the plugin makes into the host on standard error\n"
-    "  --validate         run the validation checks on MODULE instead of a session\n"
-    "  --timeout SECONDS  with --validate: end a check that runs longer (default 60)\n"
-    "  --help             print this help\n"
-    "  --version          print the host's version\n"
-    "\n"
-    "Exit status: 0 all well; 1 a refused module, a failed validation or an output that\n"
-    "cannot be written; 2 bad arguments or a bad script; 130 interrupted.\n";
+std::string usage() {
+  return std::string() +
+         "usage: corvane-host [options] MODULE [SCRIPT]\n"
+         "       corvane-host --validate [--timeout SECONDS] MODULE\n"
+         "\n"
+         "Loads the plugin MODULE as the Corvane host does and plays the practice session in\n"
+         "SCRIPT (standard input when it is missing or '-'), one command a line:\n"
+         "  freeplay on|off        enter or leave free practice (on at the start)\n"
+         "  car HEIGHT | car none  place the car at that height (17: the floor) or remove it\n"
+         "  clock SECONDS          set the game clock (0 at the start)\n"
+         "  wait SECONDS           advance the game clock (0 or more)\n"
+         "  jump                   fire " +
+         standin::kJumpPressedEvent +
+         "\n"
+         "  collide                fire " +
+         standin::kRigidBodyCollisionEvent +
+         "\n"
+         "  attempt SECONDS        jump from the floor and reach the ceiling in that time (0 to "
+         "600)\n"
+         "  load | unload | reload create and load a fresh instance, or unload it, or both\n"
+         "  NAME [WORDS...]        run the plugin's console command NAME\n"
+         "Numbers are decimal, with an optional sign and exponent (-2.5, +3, 1e2). Blank lines "
+         "and\n"
+         "lines starting with '#' are ignored. Chat messages are printed as '[SENDER] TEXT'.\n"
+         "Ctrl-C unloads the plugin and ends the session.\n"
+         "\n"
+         "Options:\n"
+         "  --root DIR         the session's working directory (created if missing), against\n"
+         "                     which the plugin's data path resolves\n"
+         "  --no-data-folder   do not create the host's data folder corvane/data there\n"
+         "  --trace            print every call the plugin makes into the host on standard error\n"
+         "  --validate         run the validation checks on MODULE instead of a session\n"
+         "  --timeout SECONDS  with --validate: end a check that runs longer (default 60)\n"
+         "  --help             print this help\n"
+         "  --version          print the host's version\n"
+         "\n"
+         "Exit status: 0 all well; 1 a refused module, a failed validation or an output that\n"
+         "cannot be written; 2 bad arguments or a bad script; 130 interrupted.\n";
+}
 
 struct Options {
   std::optional<fs::path> root;
@@ -169,17 +177,17 @@ void makeDataFolder() {
 }
 
 // The class a traced call belongs to, from its operation's qualified name.
-std::string_view classOf(hostsdk::HostOp op) {
-  const std::string_view name = hostsdk::hostOpName(op);
+std::string_view classOf(standin::HostOp op) {
+  const std::string_view name = standin::hostOpName(op);
   return name.substr(0, name.find("::"));
 }
 
-void observe(hostsdk::SimGame& game, bool trace) {
-  game.setChatObserver([](const hostsdk::ChatMessage& message) {
+void observe(standin::SimGame& game, bool trace) {
+  game.setChatObserver([](const standin::ChatMessage& message) {
     std::cout << "[" << message.sender << "] " << message.text << "\n";
   });
   if (trace) {
-    game.setCallObserver([](const hostsdk::HostCall& call) {
+    game.setCallObserver([](const standin::HostCall& call) {
       // Destructors read "CarWrapper::~CarWrapper()", the rest "GameWrapper::IsInFreeplay()".
       std::cerr << "trace: " << classOf(call.op) << "::" << call.text << "\n";
     });
@@ -237,7 +245,7 @@ int playSession(const Options& options) {
     makeDataFolder();
   }
 
-  hostsdk::SimGame game;
+  standin::SimGame game;
   observe(game, options.trace);
   PluginHost host(game);
   std::string problem;
@@ -278,7 +286,7 @@ std::optional<int> parseArguments(const std::vector<std::string>& arguments, Opt
     const std::string& argument = arguments[i];
     const bool hasValue = i + 1 < arguments.size();
     if (argument == "--help") {
-      std::cout << kUsage;
+      std::cout << usage();
       return kExitOk;
     }
     if (argument == "--version") {

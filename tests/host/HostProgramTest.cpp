@@ -10,6 +10,7 @@
 #endif
 
 #include "HeapCounter.h"
+#include "Skydash.h"
 #include "Subprocess.h"
 #include "WorkDir.h"
 
@@ -74,8 +75,7 @@ TEST_P(HostSession, PrintsTheExpectedChatAndLeavesTheExpectedRecord) {
   ASSERT_TRUE(run.result.started);
   EXPECT_EQ(run.result.exitCode, 0) << run.errors;
   EXPECT_EQ(run.result.output, readFile(testData(name + ".expected")).value_or("<missing>"));
-  EXPECT_EQ(readFile("session-root/corvane/data/skydash.data"),
-            readFile(testData(name + ".record")));
+  EXPECT_EQ(readFile(fs::path("session-root") / RECORD_PATH), readFile(testData(name + ".record")));
   EXPECT_EQ(run.errors, "");
 }
 
@@ -96,7 +96,7 @@ TEST(HostSessionInput, ReadsStandardInputWhenNoScriptOrDashIsGiven) {
     const HostRun run = runHost(arguments, fs::current_path() / "input.session");
     EXPECT_EQ(run.result.exitCode, 0) << run.errors;
     EXPECT_EQ(run.result.output, expected);
-    EXPECT_EQ(readFile("corvane/data/skydash.data"), "2");
+    EXPECT_EQ(readFile(RECORD_PATH), "2");
   }
 }
 
@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "std::out_of_range escaped the command 'explode': no word 3"},
         BadModuleCase{"throwing_handler_module", "game events in every world state",
                       "std::invalid_argument escaped the handler of "
-                      "'Function TAGame.Car_TA.OnJumpPressed': bad car"},
+                      "'Function TestModule.ThrowingEvent': bad car"},
         BadModuleCase{"slow_handler_module", "time per game event",
                       "above 1 ms (an eighth of a 120 Hz physics frame)"},
         BadModuleCase{"thread_left_running_module", "threads and open files left after unload",

@@ -13,6 +13,7 @@
 #include "ChildProcess.h"
 #include "PluginHost.h"
 #include "Session.h"
+#include "Skydash.h"
 #include "TimerModel.h"
 #include "WorkDir.h"
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRecord = "corvane/data/skydash.data";
+const fs::path kRecord = RECORD_PATH;
 
 fs::path builtModule() {
 #if defined(_WIN32)
@@ -226,7 +227,7 @@ constexpr bool kFullPermissionBits = false;
 constexpr bool kFullPermissionBits = true;
 #endif
 
-const fs::path kPending = "corvane/data/skydash.data.tmp";
+const fs::path kPending = std::string(RECORD_PATH) + PENDING_RECORD_SUFFIX;
 const fs::path kVictim = "victim";  // what a leftover pending link names
 
 bool permissionsBindHere() {
@@ -245,7 +246,7 @@ class SideBySide {
     fs::create_directories(kRecord.parent_path());
     world_.permissionsBind = permissionsBindHere();
     testing_support::writeFile(kVictim, "victim");
-    game_.setChatObserver([this](const hostsdk::ChatMessage& message) {
+    game_.setChatObserver([this](const standin::ChatMessage& message) {
       chat_.push_back(message.sender == "CORVANE" ? message.text
                                                   : "[" + message.sender + "] " + message.text);
     });
@@ -334,11 +335,11 @@ class SideBySide {
         game_.setClock(world_.clock);
         break;
       case K::Jump:
-        game_.fireEvent(kJumpPressedEvent);
+        game_.fireEvent(standin::kJumpPressedEvent);
         timer_.jump(expected);
         break;
       case K::Collide:
-        game_.fireEvent(kRigidBodyCollisionEvent);
+        game_.fireEvent(standin::kRigidBodyCollisionEvent);
         timer_.collide(expected);
         break;
       case K::Attempt:
@@ -534,7 +535,7 @@ class SideBySide {
   }
 
   testing_support::ScopedWorkDir dir_;
-  hostsdk::SimGame game_;
+  standin::SimGame game_;
   PluginHost host_{game_};
   model::World world_;
   model::Timer timer_{world_};

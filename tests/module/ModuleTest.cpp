@@ -4,14 +4,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include <standin/Practice.h>
+
 #include "ModuleLoader.h"
 #include "PluginHost.h"
 #include "Skydash.h"
 #include "WorkDir.h"
 
 using Corvane::Plugin::CorvanePlugin;
-using hostsdk::HandleKind;
-using hostsdk::HandleRelease;
+using standin::HandleKind;
+using standin::HandleRelease;
 using testing_support::executableDir;
 using testing_support::ScopedWorkDir;
 
@@ -46,14 +48,14 @@ struct OpenedModule {
     }
   }
   // Gives the instance its own host handles, held by the instance alone.
-  hostsdk::PluginId connect(Handle& handle) {
-    hostsdk::PluginHandles handles = game.connectPlugin();
+  standin::PluginId connect(Handle& handle) {
+    standin::PluginHandles handles = game.connectPlugin();
     handle->cvarManagerHandle = std::move(handles.cvarManager);
     handle->gameHandle = std::move(handles.game);
     return handles.id;
   }
 
-  hostsdk::SimGame game;
+  standin::SimGame game;
   LoadedModule module;
   const PluginExportRecord* record = nullptr;
   CreateInstanceFn getPlugin = nullptr;
@@ -122,7 +124,7 @@ TEST(InstanceOwnership, GetPluginAfterDeleteMeMakesAFreshInstance) {
   EXPECT_FALSE(fresh->enabled);
   EXPECT_EQ(fresh->sessionBest, -1.0f);
   EXPECT_EQ(fresh->allTimeBest, -1.0f);
-  EXPECT_EQ(fresh->dataFilePath, "corvane/data/skydash.data");
+  EXPECT_EQ(fresh->dataFilePath, RECORD_PATH);
   EXPECT_EQ(fresh->cvarManagerHandle, nullptr);
   EXPECT_EQ(fresh->gameHandle, nullptr);
 }
@@ -130,7 +132,7 @@ TEST(InstanceOwnership, GetPluginAfterDeleteMeMakesAFreshInstance) {
 TEST(InstanceOwnership, ACopyOfTheHandleOutlivesDeleteMe) {
   OpenedModule m;
   Handle* handle = m.getPlugin();
-  const hostsdk::PluginId id = m.connect(*handle);
+  const standin::PluginId id = m.connect(*handle);
   Handle copy = *handle;
   m.deleteMe();
   EXPECT_EQ(handle->get(), nullptr);
@@ -150,7 +152,7 @@ TEST(InstanceOwnership, DestructionGoesMembersFirstThenGameThenRegistry) {
   ScopedWorkDir dir;
   OpenedModule m;
   Handle* handle = m.getPlugin();
-  const hostsdk::PluginId id = m.connect(*handle);
+  const standin::PluginId id = m.connect(*handle);
   // Text left in the stream's buffer is written out when the member is destroyed; the host
   // handles must not be released before that.
   auto* timer = static_cast<Skydash*>(handle->get());
@@ -172,7 +174,7 @@ TEST(InstanceOwnership, DestructionGoesMembersFirstThenGameThenRegistry) {
 TEST(InstanceOwnership, UnloadingTheModuleWithoutDeleteMeDestroysTheInstance) {
   OpenedModule m;
   Handle* handle = m.getPlugin();
-  const hostsdk::PluginId id = m.connect(*handle);
+  const standin::PluginId id = m.connect(*handle);
   m.deleteMe = nullptr;  // keep the fixture from calling it
   m.module.close();
   EXPECT_EQ(m.game.handleReleases(),
@@ -198,7 +200,7 @@ TEST(InstanceOwnership, GetPluginFillsTheInstanceWithZerosBeforeConstructing) {
 TEST(ModuleEndToEnd, TwoRunsThenAFreshInstanceRestoresTheRecord) {
   ScopedWorkDir dir;
   std::filesystem::create_directories("corvane/data");
-  hostsdk::SimGame game;
+  standin::SimGame game;
   PluginHost host(game);
   std::string error;
   ASSERT_TRUE(host.openModule(modulePath(), error)) << error;
@@ -207,15 +209,15 @@ TEST(ModuleEndToEnd, TwoRunsThenAFreshInstanceRestoresTheRecord) {
   auto run = [&](float start, float finish) {
     game.placeCar({0, 0, 17});
     game.setClock(start);
-    game.fireEvent("Function TAGame.Car_TA.OnJumpPressed");
+    game.fireEvent(standin::kJumpPressedEvent);
     game.placeCar({0, 0, 2020});
     game.setClock(finish);
-    game.fireEvent("Function TAGame.Car_TA.OnRigidBodyCollision");
+    game.fireEvent(standin::kRigidBodyCollisionEvent);
   };
   ASSERT_TRUE(game.runCommand("toggle_on_off", {}));
   run(1.0f, 3.5f);
   run(10.0f, 14.0f);
-  EXPECT_EQ(testing_support::readFile("corvane/data/skydash.data"), "2.5");
+  EXPECT_EQ(testing_support::readFile(RECORD_PATH), "2.5");
   host.unload();
   EXPECT_EQ(game.registrationCount(host.pluginId()), 0u);
 
@@ -239,7 +241,7 @@ TEST(ModuleEndToEnd, TwoRunsThenAFreshInstanceRestoresTheRecord) {
                 "Skydash Unloaded", "Skydash Loaded", "Skydash On", "Skydash Started...hurry!",
                 "Time to ceiling: 2.000 s. Best time (Session): 2.000 s. All Time Best: 2.000 s",
                 "Skydash Unloaded"}));
-  EXPECT_EQ(testing_support::readFile("corvane/data/skydash.data"), "2");
+  EXPECT_EQ(testing_support::readFile(RECORD_PATH), "2");
 }
 
 TEST(ModuleEndToEnd, LoadsFromAPathWithSpacesAndNonAsciiCharacters) {
@@ -250,7 +252,7 @@ TEST(ModuleEndToEnd, LoadsFromAPathWithSpacesAndNonAsciiCharacters) {
       folder / (std::u8string(u8"Sky dash m\u00f6dul\u00e9") + modulePath().extension().u8string());
   std::filesystem::copy_file(modulePath(), copy);
 
-  hostsdk::SimGame game;
+  standin::SimGame game;
   PluginHost host(game);
   std::string error;
   ASSERT_TRUE(host.openModule(copy, error)) << error;

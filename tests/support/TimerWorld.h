@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include <hostsdk/SimGame.h>
+#include <standin/SimGame.h>
 
 #include "Skydash.h"
 #include "WorkDir.h"
 
 namespace testing_support {
 
-inline const std::filesystem::path kRecordPath = "corvane/data/skydash.data";
+inline const std::filesystem::path kRecordPath = RECORD_PATH;
+inline const std::filesystem::path kPendingPath = std::string(RECORD_PATH) + PENDING_RECORD_SUFFIX;
 
 // One Skydash instance wired to a fresh simulated game, in a fresh working directory that has
 // the data folder (unless told otherwise). Handlers and commands are called directly or
@@ -63,19 +64,19 @@ struct TimerWorld {
   void writeRecord(const std::string& bytes) const { writeFile(kRecordPath, bytes); }
 
   ScopedWorkDir dir;
-  hostsdk::SimGame game;
-  hostsdk::PluginHandles handles = game.connectPlugin();
+  standin::SimGame game;
+  standin::PluginHandles handles = game.connectPlugin();
   // make_shared value-initialises, as getPlugin does: the instance starts zero-filled.
   std::shared_ptr<Skydash> plugin = std::make_shared<Skydash>();
 };
 
 // Records the operations of every call the plugin makes into the host.
 struct CallLog {
-  explicit CallLog(hostsdk::SimGame& game) {
-    game.setCallObserver([this](const hostsdk::HostCall& call) { calls.push_back(call); });
+  explicit CallLog(standin::SimGame& game) {
+    game.setCallObserver([this](const standin::HostCall& call) { calls.push_back(call); });
   }
-  std::vector<hostsdk::HostOp> ops() const {
-    std::vector<hostsdk::HostOp> result;
+  std::vector<standin::HostOp> ops() const {
+    std::vector<standin::HostOp> result;
     for (const auto& call : calls) {
       result.push_back(call.op);
     }
@@ -88,7 +89,7 @@ struct CallLog {
     }
     return result;
   }
-  std::vector<hostsdk::HostCall> calls;
+  std::vector<standin::HostCall> calls;
 };
 
 }  // namespace testing_support

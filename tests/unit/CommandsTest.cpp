@@ -4,14 +4,17 @@
 
 #include "TimerWorld.h"
 
-using hostsdk::HostOp;
+using standin::HostOp;
 using testing_support::CallLog;
 using testing_support::TimerWorld;
 
 namespace {
 
-const std::vector<std::string> kBothEvents = {"Function TAGame.Car_TA.OnJumpPressed",
-                                              "Function TAGame.Car_TA.OnRigidBodyCollision"};
+const std::vector<std::string> kBothEvents = {JUMP_PRESSED_EVENT, RIGID_BODY_COLLISION_EVENT};
+
+std::string quoted(const char* text) {
+  return std::string("\"") + text + "\"";
+}
 
 // A loaded timer whose commands are run through the host's console, as a user would.
 struct LoadedTimer : TimerWorld {
@@ -39,11 +42,11 @@ TEST(ToggleCommand, SwitchesOnThenOffWithOneMessageEach) {
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On", "Skydash Off"}));
   EXPECT_TRUE(timer.allFromSkydash());
   EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                             "HookEvent(\"Function TAGame.Car_TA.OnJumpPressed\", callable)",
-                             "HookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\", callable)",
+                             "HookEvent(" + quoted(JUMP_PRESSED_EVENT) + ", callable)",
+                             "HookEvent(" + quoted(RIGID_BODY_COLLISION_EVENT) + ", callable)",
                              "LogToChatbox(\"Skydash On\", \"CORVANE\")",
-                             "UnhookEvent(\"Function TAGame.Car_TA.OnJumpPressed\")",
-                             "UnhookEvent(\"Function TAGame.Car_TA.OnRigidBodyCollision\")",
+                             "UnhookEvent(" + quoted(JUMP_PRESSED_EVENT) + ")",
+                             "UnhookEvent(" + quoted(RIGID_BODY_COLLISION_EVENT) + ")",
                              "LogToChatbox(\"Skydash Off\", \"CORVANE\")",
                          }));
 }

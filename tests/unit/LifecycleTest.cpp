@@ -4,7 +4,7 @@
 
 #include "TimerWorld.h"
 
-using hostsdk::HostOp;
+using standin::HostOp;
 using testing_support::CallLog;
 using testing_support::TimerWorld;
 
@@ -24,7 +24,7 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
   TimerWorld world;
   CallLog log(world.game);
   // Written while the last registration is made: only a restore after all four sees it.
-  world.game.setCallObserver([&](const hostsdk::HostCall& call) {
+  world.game.setCallObserver([&](const standin::HostCall& call) {
     log.calls.push_back(call);
     if (call.op == HostOp::RegisterNotifier &&
         call.text.find("toggle_on_off") != std::string::npos) {
@@ -49,7 +49,7 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
   EXPECT_EQ(world.plugin->allTimeBest, 4.5f);
   EXPECT_FALSE(world.plugin->enabled);
   EXPECT_TRUE(world.game.hookedEvents(world.handles.id).empty());
-  EXPECT_EQ(hostsdk::liveWrappers().cvars, 0);
+  EXPECT_EQ(standin::liveWrappers().cvars, 0);
 
   const auto commands = world.game.consoleCommands();
   ASSERT_EQ(commands.size(), 2u);

@@ -17,12 +17,12 @@
 
 namespace fs = std::filesystem;
 using testing_support::ChildChecks;
+using testing_support::kPendingPath;
 using testing_support::kRecordPath;
 using testing_support::TimerWorld;
 
 namespace {
 
-const fs::path kPendingPath = "corvane/data/skydash.data.tmp";
 const fs::path kElsewhere = "elsewhere/best.data";  // what a linked record names
 const fs::path kVictim = "elsewhere/victim";        // what a planted pending link names
 constexpr char kReset[] = "All Time Best has been reset";
@@ -102,7 +102,7 @@ PRINT_CASE_AS(Fault, name)
 
 void nothing() {}
 
-const char* const kRecord = "corvane/data/skydash.data";
+const char* const kRecord = RECORD_PATH;
 
 const Fault kFaults[] = {
     {"NoFault",

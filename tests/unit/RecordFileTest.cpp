@@ -9,6 +9,7 @@
 #include "TimerWorld.h"
 
 namespace fs = std::filesystem;
+using testing_support::kPendingPath;
 using testing_support::kRecordPath;
 using testing_support::TimerWorld;
 
@@ -86,7 +87,7 @@ TEST_P(RecordStore, WritesOneNumberWithSixSignificantDigitsAndNoLineEnd) {
   world.writeRecord("an older, longer text that holds no number");
   world.plugin->storeAllTimeBest(GetParam().best);
   EXPECT_EQ(world.record(), GetParam().bytes);
-  EXPECT_FALSE(fs::exists("corvane/data/skydash.data.tmp"));
+  EXPECT_FALSE(fs::exists(kPendingPath));
   EXPECT_FALSE(world.plugin->dataFile.is_open());
 }
 
@@ -126,7 +127,7 @@ TEST(RecordStore, RecordReplacedByAFolderIsLeftAlone) {
   fs::create_directory(kRecordPath);
   world.plugin->storeAllTimeBest(4.0f);
   EXPECT_TRUE(fs::is_directory(kRecordPath));
-  EXPECT_FALSE(fs::exists("corvane/data/skydash.data.tmp"));
+  EXPECT_FALSE(fs::exists(kPendingPath));
   world.plugin->restoreAllTimeBest();
   EXPECT_EQ(world.plugin->allTimeBest, -1.0f);
 }
@@ -171,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RecordStore, LeftoverPendingFilesDoNotBlockTheStore) {
   TimerWorld world;
   world.writeRecord("5");
-  testing_support::writeFile("corvane/data/skydash.data.tmp", "left");
-  testing_support::writeFile("corvane/data/skydash.data.tmp.1", "over");
+  testing_support::writeFile(kPendingPath, "left");
+  testing_support::writeFile(kPendingPath.string() + ".1", "over");
   world.plugin->storeAllTimeBest(2.0f);
   EXPECT_EQ(world.record(), "2");
-  EXPECT_EQ(testing_support::readFile("corvane/data/skydash.data.tmp"), "left");
-  EXPECT_EQ(testing_support::readFile("corvane/data/skydash.data.tmp.1"), "over");
-  EXPECT_FALSE(fs::exists("corvane/data/skydash.data.tmp.2"));
+  EXPECT_EQ(testing_support::readFile(kPendingPath), "left");
+  EXPECT_EQ(testing_support::readFile(kPendingPath.string() + ".1"), "over");
+  EXPECT_FALSE(fs::exists(kPendingPath.string() + ".2"));
 }
 
 // A comma as the decimal point and '.' grouping in threes, as some user locales have.

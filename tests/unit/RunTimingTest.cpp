@@ -7,7 +7,7 @@
 
 #include "TimerWorld.h"
 
-using hostsdk::HostOp;
+using standin::HostOp;
 using testing_support::CallLog;
 using testing_support::TimerWorld;
 
@@ -45,7 +45,7 @@ TEST_P(RunStart, StartsOnlyOnTheFloorInFreePractice) {
   EXPECT_EQ(world.chatTexts(),
             c.starts ? std::vector<std::string>{kStarted} : std::vector<std::string>{});
   EXPECT_TRUE(world.allFromSkydash());
-  const auto live = hostsdk::liveWrappers();
+  const auto live = standin::liveWrappers();
   EXPECT_EQ(live.cars + live.servers, 0) << "a wrapper outlived the handler";
 }
 

@@ -1,4 +1,4 @@
-// A plugin whose collision handler takes 2 ms, a quarter of a 120 Hz physics frame.
+// A plugin whose event handler takes 2 ms, a quarter of a 120 Hz physics frame.
 #include "TestModule.h"
 
 #include <chrono>
@@ -10,7 +10,7 @@ namespace {
 class SlowPlugin final : public Corvane::Plugin::CorvanePlugin {
  public:
   void onLoad() override {
-    gameHandle->HookEvent("Function TAGame.Car_TA.OnRigidBodyCollision", [](const std::string&) {
+    gameHandle->HookEvent("Function TestModule.SlowEvent", [](const std::string&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
   }

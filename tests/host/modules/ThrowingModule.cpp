@@ -23,7 +23,7 @@ class ThrowingPlugin final : public Corvane::Plugin::CorvanePlugin {
         "explode", [](const std::vector<std::string>&) { throw std::out_of_range("no word 3"); },
         "", 0);
 #elif THROW_FROM == THROW_FROM_HANDLER
-    gameHandle->HookEvent("Function TAGame.Car_TA.OnJumpPressed",
+    gameHandle->HookEvent("Function TestModule.ThrowingEvent",
                           [](const std::string&) { throw std::invalid_argument("bad car"); });
 #endif
   }

@@ -17,7 +17,7 @@
 // Control side of the stand-in host SDK: the simulated game behind the wrappers, driven by the
 // host program and by tests. Plugins never include this header. Everything here runs on one
 // thread, the host's.
-namespace hostsdk {
+namespace standin {
 
 namespace detail {
 struct World;
@@ -154,4 +154,4 @@ class PLUGINSDK_API SimGame {
   std::shared_ptr<detail::World> world_;
 };
 
-}  // namespace hostsdk
+}  // namespace standin

@@ -10,21 +10,21 @@
 
 #include "World.h"
 
-using hostsdk::HostOp;
-using hostsdk::detail::Actor;
-using hostsdk::detail::Binding;
-using hostsdk::detail::boolean;
-using hostsdk::detail::fromAddress;
-using hostsdk::detail::GameEvent;
-using hostsdk::detail::number;
-using hostsdk::detail::quoted;
-using hostsdk::detail::toAddress;
-using hostsdk::detail::World;
+using standin::HostOp;
+using standin::detail::Actor;
+using standin::detail::Binding;
+using standin::detail::boolean;
+using standin::detail::fromAddress;
+using standin::detail::GameEvent;
+using standin::detail::number;
+using standin::detail::quoted;
+using standin::detail::toAddress;
+using standin::detail::World;
 
 namespace {
 
 // Plain counters: the host and its plugins run on one thread.
-hostsdk::LiveWrappers live{0, 0, 0};
+standin::LiveWrappers live{0, 0, 0};
 
 std::string location(const Vector& v) {
   std::string text = "(";
@@ -39,7 +39,7 @@ std::string location(const Vector& v) {
 
 }  // namespace
 
-hostsdk::LiveWrappers hostsdk::liveWrappers() {
+standin::LiveWrappers standin::liveWrappers() {
   return live;
 }
 

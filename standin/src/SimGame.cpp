@@ -1,4 +1,4 @@
-#include "hostsdk/SimGame.h"
+#include "standin/SimGame.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "World.h"
 
-namespace hostsdk {
+namespace standin {
 
 namespace detail {
 
@@ -315,4 +315,4 @@ void SimGame::setHandleReleaseObserver(std::function<void(const HandleRelease&)>
   world_->releaseObserver = std::move(observer);
 }
 
-}  // namespace hostsdk
+}  // namespace standin

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "hostsdk/SimGame.h"
+#include "standin/Practice.h"
+#include "standin/SimGame.h"
 
-namespace hostsdk::detail {
+namespace standin::detail {
 
 struct World;
 
@@ -21,7 +22,8 @@ struct Binding {
   int liveHandles;  // of the two handles made for it
 };
 
-// The release log keeps at least this many of the latest releases.
+// The release log holds at most this many releases; when it is full the older half goes, so
+// it keeps at least the latest half (501, counting the one that comes in).
 inline constexpr std::size_t kHandleReleaseLogLimit = 1000;
 
 struct Actor {
@@ -50,7 +52,7 @@ struct Command {
 
 struct World {
   bool freeplay = true;
-  Actor car{this, true, Vector{0.0f, 0.0f, 17.0f}};
+  Actor car{this, true, Vector{0.0f, 0.0f, kFloorHeight}};
   GameEvent gameEvent{this, 0.0f};
 
   std::list<Binding> bindings;  // stable addresses: wrappers point into it
@@ -99,4 +101,4 @@ std::string quoted(std::string_view text);
 std::string number(float value);
 std::string boolean(bool value);
 
-}  // namespace hostsdk::detail
+}  // namespace standin::detail
