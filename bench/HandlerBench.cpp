@@ -18,6 +18,7 @@
 
 #include "AllocationCounter.h"
 #include "PluginHost.h"
+#include "ProgramFiles.h"
 #include "Scratch.h"
 #include "Session.h"
 #include "Skydash.h"
@@ -27,8 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path modulePath() {
-  const fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();
-  return dir / "skydash.so";
+  return builtModule("skydash");
 }
 
 // A loaded, switched-on timer in a scratch working directory with a data folder.

@@ -10,6 +10,7 @@
 
 #include "AllocationCounter.h"
 #include "PluginHost.h"
+#include "ProgramFiles.h"
 #include "Scratch.h"
 #include "Session.h"
 
@@ -35,7 +36,7 @@ constexpr long kEvents = 1000000;
 }  // namespace
 
 int main() {
-  const fs::path module = fs::read_symlink("/proc/self/exe").parent_path() / "skydash.so";
+  const fs::path module = builtModule("skydash");
   const fs::path root = scratchOrAbort("skydash-soak");
   fs::create_directories(root / "corvane" / "data");
   fs::current_path(root);

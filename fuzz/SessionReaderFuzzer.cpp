@@ -10,9 +10,9 @@
 #include <standin/SimGame.h>
 
 #include "PluginHost.h"
+#include "ProgramFiles.h"
 #include "Scratch.h"
 #include "Session.h"
-#include "Subprocess.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ PluginHost* host = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const fs::path module = currentExecutable().parent_path() / "skydash.so";
+  const fs::path module = builtModule("skydash");
   const fs::path root = scratchOrAbort("skydash-fuzz-session");
   fs::create_directories(root / "corvane" / "data");
   fs::current_path(root);

@@ -156,14 +156,6 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
   return result;
 }
 
-std::filesystem::path currentExecutable() {
-  std::wstring buffer(32768, L'\0');
-  const DWORD length =
-      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  buffer.resize(length);
-  return std::filesystem::path(buffer);
-}
-
 #else
 
 namespace {
@@ -286,10 +278,6 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     result.exitCode = WEXITSTATUS(status);
   }
   return result;
-}
-
-std::filesystem::path currentExecutable() {
-  return std::filesystem::read_symlink("/proc/self/exe");
 }
 
 #endif

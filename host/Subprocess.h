@@ -24,6 +24,3 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
                                const std::vector<std::string>& arguments, int timeoutSeconds,
                                const std::filesystem::path& errorsPath = {},
                                const std::filesystem::path& inputPath = {});
-
-// The running executable's own path.
-std::filesystem::path currentExecutable();

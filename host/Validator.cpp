@@ -19,6 +19,7 @@
 
 #include "PluginHost.h"
 #include "ProcessResources.h"
+#include "ProgramFiles.h"
 #include "Scratch.h"
 #include "Session.h"
 #include "Subprocess.h"

@@ -290,7 +290,8 @@ std::optional<int> parseArguments(const std::vector<std::string>& arguments, Opt
       return kExitOk;
     }
     if (argument == "--version") {
-      std::cout << "corvane-host 0.12 (interface version " << kCorvaneInterfaceVersion << ")\n";
+      std::cout << "corvane-host " << CORVANE_HOST_VERSION << " (interface version "
+                << kCorvaneInterfaceVersion << ")\n";
       return kExitOk;
     }
     if (argument == "--root") {

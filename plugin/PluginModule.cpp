@@ -7,10 +7,6 @@
 
 #include "Skydash.h"
 
-#ifndef SKYDASH_SOURCE_FILE
-#define SKYDASH_SOURCE_FILE __FILE__
-#endif
-
 using Corvane::Plugin::CorvanePlugin;
 
 namespace {
@@ -52,8 +48,8 @@ CORVANE_PLUGIN_API void deleteMe() {
 
 CORVANE_PLUGIN_API extern const PluginExportRecord exports;
 const PluginExportRecord exports = {
-    kCorvaneInterfaceVersion, SKYDASH_SOURCE_FILE, kPluginName, kPluginName, "0.12",
-    kPluginKindGame,          &getPlugin,          &deleteMe,
+    kCorvaneInterfaceVersion, SKYDASH_SOURCE_FILE, kPluginName, kPluginName,
+    SKYDASH_VERSION,          kPluginKindGame,     &getPlugin,  &deleteMe,
 };
 
 }  // extern "C"

@@ -12,7 +12,6 @@ namespace standin {
 namespace detail {
 
 void World::postChat(std::string text, std::string sender) {
-  ++chatCount;
   ChatMessage message{std::move(text), std::move(sender)};
   if (chatObserver) {
     chatObserver(message);
@@ -105,10 +104,6 @@ SimGame::~SimGame() {
 void SimGame::setFreeplay(bool on) {
   world_->freeplay = on;
 }
-bool SimGame::isFreeplay() const {
-  return world_->freeplay;
-}
-
 void SimGame::placeCar(Vector location) {
   world_->car.present = true;
   world_->car.location = location;
@@ -116,13 +111,6 @@ void SimGame::placeCar(Vector location) {
 void SimGame::removeCar() {
   world_->car.present = false;
 }
-bool SimGame::hasCar() const {
-  return world_->car.present;
-}
-Vector SimGame::carLocation() const {
-  return world_->car.location;
-}
-
 void SimGame::setClock(float seconds) {
   world_->gameEvent.secondsElapsed = seconds;
 }
@@ -284,10 +272,6 @@ std::vector<ConsoleCommand> SimGame::consoleCommands() const {
 const std::deque<ChatMessage>& SimGame::chat() const {
   return world_->chat;
 }
-std::size_t SimGame::chatCount() const {
-  return world_->chatCount;
-}
-
 void SimGame::setChatLimit(std::size_t messages) {
   world_->chatLimit = messages;
   while (world_->chat.size() > messages) {

@@ -66,7 +66,6 @@ struct World {
 
   std::deque<ChatMessage> chat;
   std::size_t chatLimit = 1000;
-  std::size_t chatCount = 0;
   std::function<void(const ChatMessage&)> chatObserver;
   std::function<void(const HostCall&)> callObserver;
 

@@ -10,37 +10,29 @@
 #endif
 
 #include "HeapCounter.h"
+#include "ProgramFiles.h"
 #include "Skydash.h"
 #include "Subprocess.h"
 #include "WorkDir.h"
 
 namespace fs = std::filesystem;
-using testing_support::executableDir;
 using testing_support::readFile;
 using testing_support::ScopedWorkDir;
 using testing_support::writeFile;
 
 namespace {
 
-#if defined(_WIN32)
-constexpr char kModuleSuffix[] = ".dll";
-constexpr char kExeSuffix[] = ".exe";
-#else
-constexpr char kModuleSuffix[] = ".so";
-constexpr char kExeSuffix[] = "";
-#endif
-
 fs::path module(const std::string& name) {
 #if !defined(_WIN32)
   // The SDK library keeps the platform's "lib" prefix; plugin modules have none.
   if (name == "pluginsdk") {
-    return executableDir() / "libpluginsdk.so";
+    return programDirectory() / ("lib" + moduleFileName("pluginsdk"));
   }
 #endif
-  return executableDir() / (name + kModuleSuffix);
+  return builtModule(name);
 }
 fs::path testData(const std::string& name) {
-  return executableDir() / "testdata" / name;
+  return programDirectory() / "testdata" / name;
 }
 
 // One run of the host program in the current (scratch) directory.
@@ -52,8 +44,7 @@ struct HostRun {
 HostRun runHost(const std::vector<std::string>& arguments, const fs::path& input = {}) {
   const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
   HostRun run;
-  run.result = runSubprocess(executableDir() / (std::string("corvane-host") + kExeSuffix),
-                             arguments, 120, errorsFile, input);
+  run.result = runSubprocess(builtProgram("corvane-host"), arguments, 120, errorsFile, input);
   run.errors = readFile(errorsFile).value_or("");
   return run;
 }
@@ -318,9 +309,8 @@ HostRun runHostInShell(const std::string& command) {
   const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
   HostRun run;
   run.result = runSubprocess(
-      "/bin/sh",
-      {"-c", command, (executableDir() / "corvane-host").string(), module("skydash").string()}, 120,
-      errorsFile);
+      "/bin/sh", {"-c", command, builtProgram("corvane-host").string(), module("skydash").string()},
+      120, errorsFile);
   run.errors = readFile(errorsFile).value_or("");
   return run;
 }
@@ -445,7 +435,7 @@ TEST(HostValidateDeadline, AHangingModuleEndsWithinChecksTimesTheTimeout) {
   const int bound = checks * kShortTimeout + 30;  // the checks' deadlines, and room to start
   const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
   const SubprocessResult result =
-      runSubprocess(executableDir() / (std::string("corvane-host") + kExeSuffix),
+      runSubprocess(builtProgram("corvane-host"),
                     {"--validate", "--timeout", std::to_string(kShortTimeout),
                      module("hanging_on_load_module").string()},
                     bound, errorsFile);

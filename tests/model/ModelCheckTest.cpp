@@ -12,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "PluginHost.h"
+#include "ProgramFiles.h"
 #include "Session.h"
 #include "Skydash.h"
 #include "TimerModel.h"
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kRecord = RECORD_PATH;
-
-fs::path builtModule() {
-#if defined(_WIN32)
-  return testing_support::executableDir() / "skydash.dll";
-#else
-  return testing_support::executableDir() / "skydash.so";
-#endif
-}
-
-// The module the sessions load: the built one, or a copy an unprivileged user can read.
-fs::path modulePath = builtModule();
 
 // --- actions ---------------------------------------------------------------------------------
 
@@ -242,7 +232,8 @@ bool permissionsBindHere() {
 
 class SideBySide {
  public:
-  SideBySide() {
+  // module: the built one, or a copy an unprivileged user can read.
+  explicit SideBySide(const fs::path& module) {
     fs::create_directories(kRecord.parent_path());
     world_.permissionsBind = permissionsBindHere();
     testing_support::writeFile(kVictim, "victim");
@@ -251,7 +242,7 @@ class SideBySide {
                                                   : "[" + message.sender + "] " + message.text);
     });
     std::string error;
-    if (!host_.openModule(modulePath, error)) {
+    if (!host_.openModule(module, error)) {
       failure_ = "cannot open the module: " + error;
       return;
     }
@@ -550,8 +541,9 @@ struct Disagreement {
   std::string reason;
 };
 
-std::optional<Disagreement> play(const std::vector<Action>& actions, bool report = false) {
-  SideBySide sides;
+std::optional<Disagreement> play(const fs::path& module, const std::vector<Action>& actions,
+                                 bool report = false) {
+  SideBySide sides(module);
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (std::string reason = sides.step(actions[i]); !reason.empty()) {
       return Disagreement{i, reason};
@@ -566,14 +558,14 @@ std::optional<Disagreement> play(const std::vector<Action>& actions, bool report
 }
 
 // The shortest sequence found that still disagrees: drops ever smaller chunks while it does.
-std::vector<Action> shrink(std::vector<Action> actions) {
+std::vector<Action> shrink(const fs::path& module, std::vector<Action> actions) {
   int replays = 0;
   for (std::size_t chunk = actions.size() / 2; chunk >= 1 && replays < 4000; chunk /= 2) {
     for (std::size_t start = 0; start + chunk <= actions.size() && replays < 4000;) {
       std::vector<Action> candidate(actions.begin(), actions.begin() + start);
       candidate.insert(candidate.end(), actions.begin() + start + chunk, actions.end());
       ++replays;
-      if (auto found = play(candidate)) {
+      if (auto found = play(module, candidate)) {
         candidate.resize(found->step + 1);
         actions = std::move(candidate);
       } else {
@@ -590,10 +582,13 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
 }
 
 // Plays the sessions; the empty string when all agreed, else what the first disagreement was.
-std::string playRandomSessions() {
-  // SKYDASH_MODEL_SEED replays one seed; SKYDASH_MODEL_STEPS sets each session's length.
+std::string playRandomSessions(const fs::path& module) {
+  // SKYDASH_MODEL_SEED replays one seed; SKYDASH_MODEL_FIRST_SEED fixes where the sessions'
+  // seeds start (so that a rerun plays the same ones); SKYDASH_MODEL_STEPS sets each session's
+  // length.
   const bool replaying = std::getenv("SKYDASH_MODEL_SEED") != nullptr;
-  const std::uint64_t firstSeed = environmentNumber("SKYDASH_MODEL_SEED", std::random_device{}());
+  const std::uint64_t firstSeed = environmentNumber(
+      "SKYDASH_MODEL_SEED", environmentNumber("SKYDASH_MODEL_FIRST_SEED", std::random_device{}()));
   const std::uint64_t sessions = replaying ? 1 : environmentNumber("SKYDASH_MODEL_SESSIONS", 10);
   const std::uint64_t steps = environmentNumber("SKYDASH_MODEL_STEPS", 10000);
   for (std::uint64_t seed = firstSeed; seed < firstSeed + sessions; ++seed) {
@@ -603,13 +598,13 @@ std::string playRandomSessions() {
     for (std::uint64_t i = 0; i < steps; ++i) {
       actions.push_back(randomAction(random));
     }
-    const auto found = play(actions, /*report=*/true);
+    const auto found = play(module, actions, /*report=*/true);
     if (!found) {
       continue;
     }
     actions.resize(found->step + 1);
-    const std::vector<Action> shortest = shrink(actions);
-    const auto why = play(shortest);
+    const std::vector<Action> shortest = shrink(module, actions);
+    const auto why = play(module, shortest);
     std::ostringstream report;
     report << "seed " << seed << " disagrees at step " << found->step + 1 << ": " << found->reason
            << "\nreplay with SKYDASH_MODEL_SEED=" << seed << "\nshortest sequence ("
@@ -624,27 +619,27 @@ std::string playRandomSessions() {
 }
 
 TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
+  const fs::path module = builtModule("skydash");
 #if !defined(_WIN32)
   // Root ignores permission bits: play as an unprivileged user, so that a read-only record
   // binds, from a copy of the module that such a user can read.
   if (geteuid() == 0) {
     const fs::path copies = testing_support::makeTempDir("skydash-model-module");
-    fs::copy_file(builtModule(), copies / builtModule().filename());
+    const fs::path copy = copies / module.filename();
+    fs::copy_file(module, copy);
     fs::permissions(copies, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    modulePath = copies / builtModule().filename();
-    const auto outcome = testing_support::runUnprivilegedInChild(playRandomSessions);
+    const auto outcome =
+        testing_support::runUnprivilegedInChild([&copy] { return playRandomSessions(copy); });
     fs::remove_all(copies);
     if (outcome.kind != testing_support::ChildOutcome::Kind::Skipped) {
       EXPECT_EQ(outcome.kind, testing_support::ChildOutcome::Kind::Passed) << outcome.message;
       return;
     }
     std::cout << "[ model    ] as root (" << outcome.message << ")" << std::endl;
-    modulePath = builtModule();
   }
 #endif
-  const std::string failure = playRandomSessions();
-  EXPECT_EQ(failure, "");
+  EXPECT_EQ(playRandomSessions(module), "");
 }
 
 // The model's own rules for the record's text, against the examples the rules give.

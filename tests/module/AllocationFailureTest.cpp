@@ -8,6 +8,7 @@
 
 #include <pluginsdk/PluginExport.h>
 #include "ModuleLoader.h"
+#include "ProgramFiles.h"
 #include "WorkDir.h"
 
 namespace {
@@ -34,7 +35,7 @@ namespace {
 
 TEST(GetPluginOutOfMemory, LeavesTheHandleEmptyAndRecoversOnceMemoryIsBack) {
   std::string error;
-  LoadedModule module = LoadedModule::open(testing_support::executableDir() / "skydash.so", error);
+  LoadedModule module = LoadedModule::open(builtModule("skydash"), error);
   ASSERT_TRUE(module.isOpen()) << error;
   auto getPlugin = reinterpret_cast<CreateInstanceFn>(module.symbol("getPlugin"));
   auto deleteMe = reinterpret_cast<DestroyInstanceFn>(module.symbol("deleteMe"));

@@ -8,13 +8,13 @@
 
 #include "ModuleLoader.h"
 #include "PluginHost.h"
+#include "ProgramFiles.h"
 #include "Skydash.h"
 #include "WorkDir.h"
 
 using Corvane::Plugin::CorvanePlugin;
 using standin::HandleKind;
 using standin::HandleRelease;
-using testing_support::executableDir;
 using testing_support::ScopedWorkDir;
 
 namespace {
@@ -22,11 +22,7 @@ namespace {
 using Handle = std::shared_ptr<CorvanePlugin>;
 
 std::filesystem::path modulePath() {
-#if defined(_WIN32)
-  return executableDir() / "skydash.dll";
-#else
-  return executableDir() / "skydash.so";
-#endif
+  return builtModule("skydash");
 }
 
 // The module opened with the platform loader, its entry points looked up by name.

@@ -8,15 +8,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <unistd.h>
-
-#include <climits>
-#endif
-
 namespace fs = std::filesystem;
 
 namespace testing_support {
@@ -59,16 +50,6 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   if (!out.flush()) {
     throw std::runtime_error("cannot write " + path.string());
   }
-}
-
-fs::path executableDir() {
-#if defined(_WIN32)
-  wchar_t buffer[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
-  return fs::path(std::wstring(buffer, length)).parent_path();
-#else
-  return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
 }
 
 }  // namespace testing_support

@@ -29,7 +29,4 @@ std::filesystem::path makeTempDir(const std::string& prefix);
 std::optional<std::string> readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
-// The directory holding the running test executable (the build's bin folder).
-std::filesystem::path executableDir();
-
 }  // namespace testing_support

@@ -34,18 +34,26 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
   world.game.setFreeplay(false);
   world.plugin->onLoad();
 
-  EXPECT_EQ(log.texts(),
-            (std::vector<std::string>{
-                "registerCvar(\"reset_all_time_best\", \"0\", \"Reset All Time Best\", true, "
-                "false, 0, false, 0, true) -> CVarWrapper",
-                "~CVarWrapper()",
-                "registerNotifier(\"reset_all_time_best\", callable, \"reset all time best\", 0)",
-                "registerCvar(\"toggle_on_off\", \"0\", \"Toggle Timer On/Off\", true, false, 0, "
-                "false, 0, true) -> CVarWrapper",
-                "~CVarWrapper()",
-                "registerNotifier(\"toggle_on_off\", callable, \"Toggle Timer On / Off\", 0)",
-                "IsInFreeplay() -> false",
-            }));
+  EXPECT_EQ(log.ops(), (std::vector<HostOp>{HostOp::RegisterCvar, HostOp::DestroyCVarWrapper,
+                                            HostOp::RegisterNotifier, HostOp::RegisterCvar,
+                                            HostOp::DestroyCVarWrapper, HostOp::RegisterNotifier,
+                                            HostOp::IsInFreeplay}));
+  const auto variables = world.game.consoleVariables();
+  ASSERT_EQ(variables.size(), 2u);
+  const std::pair<const char*, const char*> expectedVariables[] = {
+      {"reset_all_time_best", "Reset All Time Best"}, {"toggle_on_off", "Toggle Timer On/Off"}};
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const standin::ConsoleVariable& v = variables[i];
+    EXPECT_EQ(v.name, expectedVariables[i].first);
+    EXPECT_EQ(v.description, expectedVariables[i].second);
+    EXPECT_EQ(v.defaultValue, "0");
+    EXPECT_TRUE(v.searchable);
+    EXPECT_FALSE(v.hasMin);
+    EXPECT_EQ(v.min, 0.0f);
+    EXPECT_FALSE(v.hasMax);
+    EXPECT_EQ(v.max, 0.0f);
+    EXPECT_TRUE(v.saveToConfig);
+  }
   EXPECT_EQ(world.plugin->allTimeBest, 4.5f);
   EXPECT_FALSE(world.plugin->enabled);
   EXPECT_TRUE(world.game.hookedEvents(world.handles.id).empty());
@@ -54,7 +62,11 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
   const auto commands = world.game.consoleCommands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0].name, "reset_all_time_best");
+  EXPECT_EQ(commands[0].description, "reset all time best");
+  EXPECT_EQ(commands[0].permissions, 0);
   EXPECT_EQ(commands[1].name, "toggle_on_off");
+  EXPECT_EQ(commands[1].description, "Toggle Timer On / Off");
+  EXPECT_EQ(commands[1].permissions, 0);
 }
 
 struct LoadAnnouncementCase {

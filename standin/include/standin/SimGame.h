@@ -111,11 +111,8 @@ class PLUGINSDK_API SimGame {
 
   // The world.
   void setFreeplay(bool on);
-  bool isFreeplay() const;
   void placeCar(Vector location);
   void removeCar();
-  bool hasCar() const;
-  Vector carLocation() const;
   void setClock(float seconds);
   void advanceClock(float seconds);
   float clock() const;
@@ -136,9 +133,8 @@ class PLUGINSDK_API SimGame {
   std::vector<ConsoleVariable> consoleVariables() const;
   std::vector<ConsoleCommand> consoleCommands() const;
 
-  // The chat box keeps the most recent messages (chatLimit, 1000 by default) and counts all.
+  // The chat box keeps the most recent messages (chatLimit, 1000 by default).
   const std::deque<ChatMessage>& chat() const;
-  std::size_t chatCount() const;
   void setChatLimit(std::size_t messages);
   void clearChat();
   // Called with each message as it is posted.

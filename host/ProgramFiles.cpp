@@ -1,0 +1,46 @@
+#include "ProgramFiles.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+std::filesystem::path currentExecutable() {
+#if defined(_WIN32)
+  std::wstring buffer(32768, L'\0');
+  const DWORD length =
+      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  buffer.resize(length);
+  return std::filesystem::path(buffer);
+#else
+  return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
+
+std::filesystem::path programDirectory() {
+  return currentExecutable().parent_path();
+}
+
+std::string moduleFileName(const std::string& name) {
+#if defined(_WIN32)
+  return name + ".dll";
+#else
+  return name + ".so";
+#endif
+}
+
+std::string programFileName(const std::string& name) {
+#if defined(_WIN32)
+  return name + ".exe";
+#else
+  return name;
+#endif
+}
+
+std::filesystem::path builtModule(const std::string& name) {
+  return programDirectory() / moduleFileName(name);
+}
+
+std::filesystem::path builtProgram(const std::string& name) {
+  return programDirectory() / programFileName(name);
+}
