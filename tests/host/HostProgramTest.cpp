@@ -72,7 +72,7 @@ TEST_P(HostSession, PrintsTheExpectedChatAndLeavesTheExpectedRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HostSession,
                          testing::Values(SessionCase{"practice"}, SessionCase{"edges"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 TEST(HostSessionInput, ReadsStandardInputWhenNoScriptOrDashIsGiven) {
   ScopedWorkDir dir;
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--timeout takes a whole number of seconds",
                   2},
         ErrorCase{"NoModule", {}, "", 2, "no module given", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 #if !defined(_WIN32)
 // The host run through the shell, for what a plain run cannot set up: a closed standard input,
@@ -356,12 +356,12 @@ TEST(HostValidate, PassesEveryCheckOnTheTimer) {
 constexpr int kShortTimeout = 2;
 
 struct BadModuleCase {
-  const char* module;
+  const char* name;             // the module
   const char* check;            // the title of a check that must fail
   const char* reason;           // what its line must say
   bool needsHeapCount = false;  // shown only where the host counts a module's heap blocks
 };
-PRINT_CASE_AS(BadModuleCase, module)
+PRINT_CASE_AS(BadModuleCase, name)
 
 class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {};
 
@@ -371,8 +371,8 @@ TEST_P(HostValidateBadModule, FailsItsCheckWithTheReason) {
     GTEST_SKIP() << kHeapUncountableReason;
   }
   ScopedWorkDir dir;
-  const HostRun run = runHost(
-      {"--validate", "--timeout", std::to_string(kShortTimeout), module(c.module).string()});
+  const HostRun run =
+      runHost({"--validate", "--timeout", std::to_string(kShortTimeout), module(c.name).string()});
   EXPECT_EQ(run.result.exitCode, 1);
   const std::string report = run.result.output;
   const std::string line = std::string("  FAIL  ") + c.check + ": ";
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "1 more threads running after unload"},
         BadModuleCase{"leaking_module", "heap blocks left per load/unload cycle",
                       "1.00 heap blocks left per load/unload cycle", true}),
-    [](const auto& info) { return std::string(info.param.module); });
+    testing_support::ByName());
 
 TEST(HostValidateDeadline, AHangingModuleEndsWithinChecksTimesTheTimeout) {
   ScopedWorkDir dir;

@@ -8,3 +8,18 @@
   [[maybe_unused]] inline void PrintTo(const CaseType& c, std::ostream* os) { \
     *os << c.field;                                                           \
   }
+
+#include <string>
+
+namespace testing_support {
+
+// Names a table's cases in test listings by their name field:
+// INSTANTIATE_TEST_SUITE_P(Cases, Suite, testing::Values(...), testing_support::ByName()).
+struct ByName {
+  template <typename ParamInfo>
+  std::string operator()(const ParamInfo& info) const {
+    return std::string(info.param.name);
+  }
+};
+
+}  // namespace testing_support

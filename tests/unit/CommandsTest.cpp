@@ -22,8 +22,13 @@ struct LoadedTimer : TimerWorld {
     plugin->onLoad();
     game.clearChat();
   }
-  void command(const std::string& name, std::vector<std::string> words = {}) {
-    ASSERT_TRUE(game.runCommand(name, std::move(words))) << name << " is not registered";
+  // Runs a console command as a user enters it; fails when there is no such command.
+  [[nodiscard]] testing::AssertionResult command(const std::string& name,
+                                                 std::vector<std::string> words = {}) {
+    if (!game.runCommand(name, std::move(words))) {
+      return testing::AssertionFailure() << name << " is not registered";
+    }
+    return testing::AssertionSuccess();
   }
   std::vector<std::string> hooked() const { return game.hookedEvents(handles.id); }
 };
@@ -32,10 +37,10 @@ TEST(ToggleCommand, SwitchesOnThenOffWithOneMessageEach) {
   LoadedTimer timer;
   CallLog log(timer.game);
 
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   EXPECT_TRUE(timer.plugin->enabled);
   EXPECT_EQ(timer.hooked(), kBothEvents);
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   EXPECT_FALSE(timer.plugin->enabled);
   EXPECT_TRUE(timer.hooked().empty());
 
@@ -54,7 +59,7 @@ TEST(ToggleCommand, SwitchesOnThenOffWithOneMessageEach) {
 TEST(ToggleCommand, WorksTheSameOutsideFreePractice) {
   LoadedTimer timer;
   timer.game.setFreeplay(false);
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   EXPECT_TRUE(timer.plugin->enabled);
   EXPECT_EQ(timer.hooked(), kBothEvents);
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On"}));
@@ -62,7 +67,7 @@ TEST(ToggleCommand, WorksTheSameOutsideFreePractice) {
 
 TEST(ToggleCommand, HookedCallablesOwnNothing) {
   LoadedTimer timer;
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   EXPECT_EQ(timer.plugin.use_count(), 1) << "a callable keeps the instance alive";
 }
 
@@ -71,8 +76,8 @@ TEST(ToggleCommand, EventsWhileOffReachNoHandler) {
   timer.carAt(17.0f);
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 0u);
   EXPECT_FALSE(timer.plugin->timing);
-  timer.command("toggle_on_off");
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 0u);
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[1]), 0u);
   EXPECT_FALSE(timer.plugin->timing);
@@ -80,7 +85,7 @@ TEST(ToggleCommand, EventsWhileOffReachNoHandler) {
 
 TEST(ToggleCommand, HookedEventsDriveAWholeRun) {
   LoadedTimer timer;
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   timer.carAt(17.0f);
   timer.game.setClock(5.0f);
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 1u);
@@ -95,18 +100,18 @@ TEST(ToggleCommand, HookedEventsDriveAWholeRun) {
 
 TEST(ToggleCommand, SwitchingOffDoesNotEndARun) {
   LoadedTimer timer;
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   timer.carAt(17.0f);
   timer.game.setClock(5.0f);
   timer.game.fireEvent(kBothEvents[0]);
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   EXPECT_TRUE(timer.plugin->timing);
   EXPECT_EQ(timer.plugin->startTime, 5.0f);
 
   timer.carAt(2000.0f);
   timer.game.setClock(9.0f);
   timer.game.fireEvent(kBothEvents[1]);  // off: not seen
-  timer.command("toggle_on_off");
+  ASSERT_TRUE(timer.command("toggle_on_off"));
   timer.game.setClock(15.0f);
   timer.game.fireEvent(kBothEvents[1]);
   EXPECT_EQ(timer.chatTexts().back(),
@@ -132,7 +137,7 @@ TEST_P(ResetCommand, EmptiesTheRecordAndForgetsTheAllTimeBestOnly) {
     timer.writeRecord(*c.record);
   }
   if (c.timerOn) {
-    timer.command("toggle_on_off");
+    ASSERT_TRUE(timer.command("toggle_on_off"));
   }
   if (c.runInProgress) {
     timer.startRunAt(3.0f);
@@ -141,7 +146,7 @@ TEST_P(ResetCommand, EmptiesTheRecordAndForgetsTheAllTimeBestOnly) {
   timer.plugin->allTimeBest = 1.0f;
   timer.game.clearChat();
 
-  timer.command("reset_all_time_best");
+  ASSERT_TRUE(timer.command("reset_all_time_best"));
 
   EXPECT_EQ(timer.record(), "");
   EXPECT_EQ(timer.plugin->allTimeBest, -1.0f);
@@ -156,13 +161,13 @@ INSTANTIATE_TEST_SUITE_P(Situations, ResetCommand,
                                          ResetCase{"WithoutRecord", std::nullopt, false, false},
                                          ResetCase{"TimerOn", "1", true, false},
                                          ResetCase{"DuringARun", "1", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 TEST(ResetCommandEdges, TwiceInARowPostsTwiceAndLeavesAnEmptyRecord) {
   LoadedTimer timer;
   timer.writeRecord("2");
-  timer.command("reset_all_time_best");
-  timer.command("reset_all_time_best");
+  ASSERT_TRUE(timer.command("reset_all_time_best"));
+  ASSERT_TRUE(timer.command("reset_all_time_best"));
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"All Time Best has been reset",
                                                          "All Time Best has been reset"}));
   EXPECT_EQ(timer.record(), "");
@@ -173,7 +178,7 @@ TEST(ResetCommandEdges, NextRunAfterResetIsStoredEvenWhenSlowerThanTheSessionBes
   LoadedTimer timer;
   timer.startRunAt(0.0f);
   timer.hitCeilingAt(2.0f);
-  timer.command("reset_all_time_best");
+  ASSERT_TRUE(timer.command("reset_all_time_best"));
   timer.startRunAt(10.0f);
   timer.hitCeilingAt(13.0f);
   EXPECT_EQ(timer.record(), "3");
@@ -186,7 +191,7 @@ TEST(ResetCommandEdges, RunInProgressBecomesTheNewRecord) {
   timer.writeRecord("1");
   timer.plugin->restoreAllTimeBest();
   timer.startRunAt(0.0f);
-  timer.command("reset_all_time_best");
+  ASSERT_TRUE(timer.command("reset_all_time_best"));
   timer.hitCeilingAt(4.0f);
   EXPECT_EQ(timer.record(), "4");
   EXPECT_EQ(timer.plugin->allTimeBest, 4.0f);
@@ -195,7 +200,7 @@ TEST(ResetCommandEdges, RunInProgressBecomesTheNewRecord) {
 TEST(ResetCommandEdges, EmptiedRecordRestoresNothingAtTheNextLoad) {
   LoadedTimer timer;
   timer.writeRecord("2");
-  timer.command("reset_all_time_best");
+  ASSERT_TRUE(timer.command("reset_all_time_best"));
   Skydash next{};
   next.restoreAllTimeBest();
   EXPECT_EQ(next.allTimeBest, -1.0f);
@@ -213,27 +218,32 @@ TEST(ResetCommandEdges, MissingDataFolderStillResets) {
 
 // --- word lists ------------------------------------------------------------------------------
 
-class CommandWords : public testing::TestWithParam<std::vector<std::string>> {};
+struct WordsCase {
+  const char* name;
+  std::vector<std::string> words;
+};
+PRINT_CASE_AS(WordsCase, name)
+
+class CommandWords : public testing::TestWithParam<WordsCase> {};
 
 TEST_P(CommandWords, AreIgnored) {
   LoadedTimer timer;
   timer.writeRecord("2");
-  timer.command("toggle_on_off", GetParam());
-  timer.command("reset_all_time_best", GetParam());
-  timer.command("toggle_on_off", GetParam());
+  const std::vector<std::string>& words = GetParam().words;
+  ASSERT_TRUE(timer.command("toggle_on_off", words));
+  ASSERT_TRUE(timer.command("reset_all_time_best", words));
+  ASSERT_TRUE(timer.command("toggle_on_off", words));
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{
                                    "Skydash On", "All Time Best has been reset", "Skydash Off"}));
   EXPECT_EQ(timer.record(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, CommandWords,
-                         testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"toggle_on_off", "1"},
-                                         std::vector<std::string>{"", "\n", "reset"},
-                                         std::vector<std::string>(5000, "word")),
-                         [](const auto& info) {
-                           return "Words" + std::to_string(info.param.size()) + "_" +
-                                  std::to_string(info.index);
-                         });
+                         testing::Values(WordsCase{"None", {}},
+                                         WordsCase{"CommandNameAndNumber", {"toggle_on_off", "1"}},
+                                         WordsCase{"EmptyAndLineEnd", {"", "\n", "reset"}},
+                                         WordsCase{"FiveThousand",
+                                                   std::vector<std::string>(5000, "word")}),
+                         testing_support::ByName());
 
 }  // namespace

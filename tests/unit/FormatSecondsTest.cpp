@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
+#include "ForeignLocale.h"
 
 #include <cmath>
 #include <locale>
@@ -46,16 +47,13 @@ INSTANTIATE_TEST_SUITE_P(Values, FormatSeconds,
                            return name;
                          });
 
-// A comma as the decimal point, as some user locales have.
-struct CommaDecimals : std::numpunct<char> {
-  char do_decimal_point() const override { return ','; }
-};
-
-TEST(FormatSecondsLocale, UsesAPointWhateverTheGlobalLocale) {
-  const std::locale previous =
-      std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+TEST(FormatSecondsLocale, UsesAPointWhateverTheUsersLocale) {
+  const testing_support::ScopedForeignLocale foreign;
+  if (!foreign.cLocaleSet()) {
+    GTEST_SKIP() << "no comma-decimal C locale is installed here";
+  }
   EXPECT_EQ(formatSeconds(2.5f), "2.500");
-  std::locale::global(previous);
+  EXPECT_EQ(formatSeconds(-1234.5f), "-1234.500");
 }
 
 }  // namespace

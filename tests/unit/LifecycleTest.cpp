@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, LoadAnnouncement,
     testing::Values(LoadAnnouncementCase{"FreePractice", true, {"Skydash Loaded"}},
                     LoadAnnouncementCase{"Match", false, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(TimerLifecycle, UnloadAnnouncesInAnyModeAndChangesNothingElse) {
   for (const bool freeplay : {true, false}) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
+#include "ForeignLocale.h"
 
 #include <cmath>
 #include <filesystem>
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"ExponentWithoutDigits", "2.25end", -1.0f},
         RestoreCase{"Letters", "abc", -1.0f}, RestoreCase{"TooLargeForAFloat", "1e39", -1.0f},
         RestoreCase{"SignOnly", "-", -1.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(RecordRestore, MissingDataFolderRestoresNothingAndCreatesNothing) {
   TimerWorld world(/*withDataFolder=*/false);
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RecordStore,
                                          StoreCase{"Large", 1234567.0f, "1.23457e+06"},
                                          StoreCase{"Small", 0.00001f, "1e-05"},
                                          StoreCase{"Zero", 0.0f, "0"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::ByName());
 
 TEST(RecordStore, StoreThenRestoreKeepsSixSignificantDigits) {
   TimerWorld world;
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         AgainstStoredCase{"NegativeIsReplaced", "-0.5", 2.0f, "2", 2.0f},
         AgainstStoredCase{"NoNumberIsReplaced", "abc", 2.0f, "2", 2.0f},
         AgainstStoredCase{"EmptyIsReplaced", "", 2.0f, "2", 2.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(RecordStore, LeftoverPendingFilesDoNotBlockTheStore) {
   TimerWorld world;
@@ -181,16 +182,8 @@ TEST(RecordStore, LeftoverPendingFilesDoNotBlockTheStore) {
   EXPECT_FALSE(fs::exists(kPendingPath.string() + ".2"));
 }
 
-// A comma as the decimal point and '.' grouping in threes, as some user locales have.
-struct CommaDecimals : std::numpunct<char> {
-  char do_decimal_point() const override { return ','; }
-  char do_thousands_sep() const override { return '.'; }
-  std::string do_grouping() const override { return "\3"; }
-};
-
-TEST(RecordLocale, TextIsTheSameWhateverTheGlobalLocale) {
-  const std::locale previous =
-      std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+TEST(RecordLocale, TextIsTheSameWhateverTheUsersLocale) {
+  const testing_support::ScopedForeignLocale foreign;
   {
     TimerWorld world;  // the instance and its stream are made under the foreign locale
     world.plugin->storeAllTimeBest(1234.5f);
@@ -200,7 +193,6 @@ TEST(RecordLocale, TextIsTheSameWhateverTheGlobalLocale) {
     world.plugin->storeAllTimeBest(2.5f);
     EXPECT_EQ(world.record(), "2.5");
   }
-  std::locale::global(previous);
 }
 
 // --- clearing --------------------------------------------------------------------------------

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{"NaNHeight", true, kNaN, false},
                     StartCase{"NoCar", true, std::nullopt, false},
                     StartCase{"OutsideFreePractice", false, 17.0f, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(RunStartDuringRun, PressOnTheFloorRestartsAndPressInTheAirDoesNot) {
   TimerWorld world;
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    HostOp::GetLocation, HostOp::GetGameEventAsServer,
                                    HostOp::GetSecondsElapsed, HostOp::DestroyServerWrapper,
                                    HostOp::LogToChatbox, HostOp::DestroyCarWrapper}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 // --- finishing a run -------------------------------------------------------------------------
 
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         FinishCase{"NaNRunIsVoid", 2.0f, 1.5f, kNaN, 2.0f, 1.5f, std::nullopt, std::nullopt},
         FinishCase{"InfiniteRunIsVoid", -1, -1, std::numeric_limits<float>::infinity(), -1, -1,
                    std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 struct CeilingCase {
   const char* name;
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CeilingCase{"ExactlyTheLimit", 1968.0f, false},
                     CeilingCase{"JustAbove", std::nextafter(1968.0f, 3000.0f), true},
                     CeilingCase{"Floor", 17.0f, false}, CeilingCase{"NaN", kNaN, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::ByName());
 
 TEST(RunFinishEdges, TwoCeilingCollisionsInARowReportOnce) {
   TimerWorld world;
