@@ -23,7 +23,8 @@ using testing_support::TimerWorld;
 
 namespace {
 
-const fs::path kElsewhere = "elsewhere/best.data";  // what a linked record names
+constexpr char kElsewhereFile[] = "elsewhere/best.data";  // what a linked record names
+const fs::path kElsewhere = kElsewhereFile;
 const fs::path kVictim = "elsewhere/victim";        // what a planted pending link names
 constexpr char kReset[] = "All Time Best has been reset";
 constexpr char kNotReset[] = "All Time Best could not be reset";
@@ -102,164 +103,72 @@ PRINT_CASE_AS(Fault, name)
 
 void nothing() {}
 
+// The record replaced by what make puts at its path.
+template <typename Make>
+void replaceRecord(Make make) {
+  fs::remove(kRecordPath);
+  make();
+}
+
+void linkRecordElsewhere() {
+  fs::remove(kRecordPath);
+  writeRecordElsewhere();
+  makeLink(fs::absolute(kElsewhere), kRecordPath);
+}
+
+void makeRecordUnreadable() {
+  noPermissionBitsOnWindows();
+  setPermissions(kRecordPath, fs::perms::none);
+}
+
+void makeRecordReadable() {
+  setPermissions(kRecordPath, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+void closeDataFolder() {
+  noPermissionBitsOnWindows();
+  setPermissions(kRecordPath.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+}
+
+
 const char* const kRecord = RECORD_PATH;
 
+// One fault a row; its outcomes in the columns load, new best, slower run, reset.
+// clang-format off
 const Fault kFaults[] = {
-    {"NoFault",
-     nothing,
-     nothing,
-     false,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"NoDataFolder",
-     [] { fs::remove_all("corvane"); },
-     nothing,
-     false,
-     kRecord,
-     {"none", kNone},
-     {"2.000", kNone},
-     {"4.000", kNone},
-     {kReset, kNone}},
-    {"RecordReadOnly",
-     [] { setPermissions(kRecordPath, fs::perms::owner_read); },
-     nothing,
-     true,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "3"},
-     {"3.000", "3"},
-     {kNotReset, "3"}},
-    {"UnreadableAtLoadThenReadable",
-     [] {
-       noPermissionBitsOnWindows();
-       setPermissions(kRecordPath, fs::perms::none);
-     },
-     [] { setPermissions(kRecordPath, fs::perms::owner_read | fs::perms::owner_write); },
-     true,
-     kRecord,
-     {"none", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"WrittenBetterMidSession",
-     nothing,
-     [] { testing_support::writeFile(kRecordPath, "1"); },
-     false,
-     kRecord,
-     {"3.000", "1"},
-     {"1.000", "1"},
-     {"3.000", "1"},
-     {kReset, ""}},
-    {"RecordIsAFolder",
-     [] {
-       fs::remove(kRecordPath);
-       fs::create_directory(kRecordPath);
-     },
-     nothing,
-     false,
-     kRecord,
-     {"none", kNone},
-     {"2.000", kNone},
-     {"4.000", kNone},
-     {kReset, kNone}},
-    {"RecordIsAFifo",
-     [] {
-       fs::remove(kRecordPath);
-       makeFifo(kRecordPath);
-     },
-     nothing,
-     false,
-     kRecord,
-     {"none", kNone},
-     {"2.000", kNone},
-     {"4.000", kNone},
-     {kReset, kNone}},
-    {"RecordIsALink",
-     [] {
-       fs::remove(kRecordPath);
-       writeRecordElsewhere();
-       makeLink(fs::absolute(kElsewhere), kRecordPath);
-     },
-     nothing,
-     false,
-     "elsewhere/best.data",
-     {"3.000", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"RecordIsADanglingLink",
-     [] {
-       fs::remove(kRecordPath);
-       makeLink(fs::absolute(kElsewhere), kRecordPath);
-     },
-     nothing,
-     false,
-     "elsewhere/best.data",
-     {"none", kNone},
-     {"2.000", kNone},
-     {"4.000", kNone},
-     {kReset, kNone}},
-    {"LeftoverPendingFile",
-     [] { testing_support::writeFile(kPendingPath, "junk"); },
-     nothing,
-     false,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"LeftoverPendingLink",
-     plantPendingLink,
-     nothing,
-     false,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"LeftoverPendingFolder",
-     [] { fs::create_directory(kPendingPath); },
-     nothing,
-     false,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"LeftoverPendingFifo",
-     [] { makeFifo(kPendingPath); },
-     nothing,
-     false,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"FolderNotWritable",
-     [] {
-       noPermissionBitsOnWindows();
-       setPermissions(kRecordPath.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-     },
-     nothing,
-     true,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "2"},
-     {"3.000", "3"},
-     {kReset, ""}},
-    {"FullDisk",
-     nothing,
-     fullDisk,
-     false,
-     kRecord,
-     {"3.000", "3"},
-     {"2.000", "3"},
-     {"3.000", "3"},
-     {kReset, ""}},
+  {"NoFault", nothing, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"NoDataFolder", [] { fs::remove_all("corvane"); }, nothing, false, kRecord,
+   {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
+  {"RecordReadOnly", [] { setPermissions(kRecordPath, fs::perms::owner_read); }, nothing, true,
+   kRecord, {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kNotReset, "3"}},
+  {"UnreadableAtLoadThenReadable", makeRecordUnreadable, makeRecordReadable, true, kRecord,
+   {"none", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"WrittenBetterMidSession", nothing, [] { testing_support::writeFile(kRecordPath, "1"); },
+   false, kRecord, {"3.000", "1"}, {"1.000", "1"}, {"3.000", "1"}, {kReset, ""}},
+  {"RecordIsAFolder", [] { replaceRecord([] { fs::create_directory(kRecordPath); }); }, nothing,
+   false, kRecord, {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
+  {"RecordIsAFifo", [] { replaceRecord([] { makeFifo(kRecordPath); }); }, nothing, false,
+   kRecord, {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
+  {"RecordIsALink", linkRecordElsewhere, nothing, false, kElsewhereFile,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"RecordIsADanglingLink", [] { replaceRecord([] { makeLink(fs::absolute(kElsewhere), kRecordPath); }); },
+   nothing, false, kElsewhereFile,
+   {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
+  {"LeftoverPendingFile", [] { testing_support::writeFile(kPendingPath, "junk"); }, nothing,
+   false, kRecord, {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"LeftoverPendingLink", plantPendingLink, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"LeftoverPendingFolder", [] { fs::create_directory(kPendingPath); }, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"LeftoverPendingFifo", [] { makeFifo(kPendingPath); }, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"FolderNotWritable", closeDataFolder, nothing, true, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"FullDisk", nothing, fullDisk, false, kRecord,
+   {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kReset, ""}},
 };
+// clang-format on
 
 // --- what is on disk -------------------------------------------------------------------------
 
