@@ -63,7 +63,10 @@ int main() {
   }
 
   // One session: the timer on, attempts and stray contacts, a new record now and then.
-  host.load(error);
+  if (!host.load(error)) {
+    std::fprintf(stderr, "cannot load %s: %s\n", module.string().c_str(), error.c_str());
+    return 1;
+  }
   game.runCommand("toggle_on_off", {});
   long events = 0;
   float attempt = 3.0f;

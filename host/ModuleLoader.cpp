@@ -46,7 +46,8 @@ LoadedModule::~LoadedModule() {
   close();
 }
 
-LoadedModule LoadedModule::open(const std::filesystem::path& path, std::string& error) {
+bool LoadedModule::open(const std::filesystem::path& path, std::string& error) {
+  close();
 #if defined(_WIN32)
   // Wide-character path: module paths may hold any character. The altered search order finds
   // the module's own dependencies beside it.
@@ -55,9 +56,10 @@ LoadedModule LoadedModule::open(const std::filesystem::path& path, std::string& 
   HMODULE handle = LoadLibraryExW(absolute.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (handle == nullptr) {
     error = lastErrorText();
-    return LoadedModule();
+    return false;
   }
-  return LoadedModule(reinterpret_cast<void*>(handle));
+  handle_ = reinterpret_cast<void*>(handle);
+  return true;
 #else
   // A bare file name would make dlopen search the library path instead of the given file.
   std::filesystem::path target = path;
@@ -69,9 +71,10 @@ LoadedModule LoadedModule::open(const std::filesystem::path& path, std::string& 
   if (handle == nullptr) {
     const char* reason = dlerror();
     error = reason != nullptr ? reason : "cannot be opened";
-    return LoadedModule();
+    return false;
   }
-  return LoadedModule(handle);
+  handle_ = handle;
+  return true;
 #endif
 }
 

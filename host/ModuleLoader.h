@@ -14,8 +14,9 @@ class LoadedModule {
   LoadedModule& operator=(const LoadedModule&) = delete;
   ~LoadedModule();
 
-  // Opens the module; on failure returns a closed module and sets error to the loader's reason.
-  static LoadedModule open(const std::filesystem::path& path, std::string& error);
+  // Opens the module (closing one this object held); false, with the loader's reason in error
+  // and the object closed, when it cannot be opened. Symbols stay valid until close.
+  [[nodiscard]] bool open(const std::filesystem::path& path, std::string& error);
 
   bool isOpen() const { return handle_ != nullptr; }
   // The address of an exported symbol, or null.
@@ -23,6 +24,5 @@ class LoadedModule {
   void close();
 
  private:
-  explicit LoadedModule(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;
 };

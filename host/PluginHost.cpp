@@ -57,8 +57,8 @@ bool PluginHost::openModule(const std::filesystem::path& path, std::string& erro
     error = "cannot open module: " + reason;
     return false;
   }
-  LoadedModule module = LoadedModule::open(path, reason);
-  if (!module.isOpen()) {
+  LoadedModule module;
+  if (!module.open(path, reason)) {
     error = "cannot open module: " + reason;
     return false;
   }

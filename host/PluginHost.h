@@ -24,8 +24,8 @@ class PluginHost {
 
   // False with a one-line reason when the module cannot be opened or is not a valid plugin;
   // nothing in it has been called then.
-  bool openModule(const std::filesystem::path& path, std::string& error);
-  bool load(std::string& error);
+  [[nodiscard]] bool openModule(const std::filesystem::path& path, std::string& error);
+  [[nodiscard]] bool load(std::string& error);
   void unload();
   // onUnload and withdrawal as in unload, but the module keeps its reference to the instance:
   // it goes when the module is closed.

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <system_error>
 
-// A new, empty directory under the system's temporary directory, named prefix-NUMBER; nothing,
-// with the reason in error, when none can be made. The caller owns it and removes it.
-[[nodiscard]] std::optional<std::filesystem::path> makeScratchDirectory(const std::string& prefix,
-                                                                        std::error_code& error);
+// Makes a new, empty directory under the system's temporary directory, named prefix-NUMBER,
+// into made; false, with why in reason, when none can be made. The caller owns it and removes
+// it.
+[[nodiscard]] bool makeScratchDirectory(const std::string& prefix, std::filesystem::path& made,
+                                        std::string& reason);
 
 // For tools that cannot go on without one (benchmarks, fuzzers): the directory, or the reason
 // on standard error and the process ended.

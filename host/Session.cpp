@@ -2,52 +2,54 @@
 
 #include <cmath>
 
-std::string Session::run(const SessionCommand& command) {
+bool Session::run(const SessionCommand& command, std::string& reason) {
   using Kind = SessionCommand::Kind;
-  std::string error;
   switch (command.kind) {
     case Kind::Freeplay:
       game_.setFreeplay(command.on);
-      return {};
+      return true;
     case Kind::Car:
       game_.placeCar(Vector{0.0f, 0.0f, command.value});
-      return {};
+      return true;
     case Kind::NoCar:
       game_.removeCar();
-      return {};
+      return true;
     case Kind::Clock:
       game_.setClock(command.value);
-      return {};
+      return true;
     case Kind::Wait:
       game_.advanceClock(command.value);
-      return {};
+      return true;
     case Kind::Jump:
       game_.fireEvent(standin::kJumpPressedEvent);
-      return {};
+      return true;
     case Kind::Collide:
       game_.fireEvent(standin::kRigidBodyCollisionEvent);
-      return {};
+      return true;
     case Kind::Attempt:
       attempt(command.value);
-      return {};
+      return true;
     case Kind::Load:
-      return host_.load(error) ? std::string() : error;
+      return host_.load(reason);
     case Kind::Unload:
       if (!host_.isLoaded()) {
-        return "no plugin is loaded";
+        reason = "no plugin is loaded";
+        return false;
       }
       host_.unload();
-      return {};
+      return true;
     case Kind::Reload:
       host_.unload();
-      return host_.load(error) ? std::string() : error;
+      return host_.load(reason);
     case Kind::Console:
       if (!game_.runCommand(command.name, command.words)) {
-        return "unknown command " + shownInput(command.name);
+        reason = "unknown command " + shownInput(command.name);
+        return false;
       }
-      return {};
+      return true;
   }
-  return "unsupported command";
+  reason = "unsupported command";
+  return false;
 }
 
 void Session::attempt(float seconds) {
@@ -91,12 +93,9 @@ Session::End Session::play(const Input& input, std::ostream& errors, const std::
     if (++number == 1 && line.starts_with(kByteOrderMark)) {
       line.erase(0, sizeof kByteOrderMark - 1);
     }
-    const ParsedLine parsed = parseSessionLine(line);
-    std::string problem = parsed.error;
-    if (problem.empty() && parsed.command) {
-      problem = run(*parsed.command);
-    }
-    if (problem.empty()) {
+    std::optional<SessionCommand> command;
+    std::string problem;
+    if (parseSessionLine(line, command, problem) && (!command || run(*command, problem))) {
       continue;
     }
     const std::string where = input.name + ":" + std::to_string(number) + ": ";

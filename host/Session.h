@@ -16,8 +16,8 @@ class Session {
  public:
   Session(standin::SimGame& game, PluginHost& host) : game_(game), host_(host) {}
 
-  // Carries out one command; returns why it could not be, or the empty string.
-  std::string run(const SessionCommand& command);
+  // Carries out one command; false, with why in reason, when it could not be.
+  [[nodiscard]] bool run(const SessionCommand& command, std::string& reason);
 
   // Where the commands come from and how to treat them. The streams and the flag must outlive
   // play().

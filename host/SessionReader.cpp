@@ -73,6 +73,12 @@ std::string argumentCount(std::size_t arguments) {
   return arguments == 0 ? "nothing is given" : std::to_string(arguments) + " words are given";
 }
 
+// One line's outcome: a command, nothing (a blank line or a comment), or why it is malformed.
+struct ParsedLine {
+  std::optional<SessionCommand> command;
+  std::string error;
+};
+
 ParsedLine fail(std::string message) {
   return ParsedLine{std::nullopt, std::move(message)};
 }
@@ -110,7 +116,9 @@ std::string shownInput(std::string_view text) {
   return shown + "'";
 }
 
-ParsedLine parseSessionLine(std::string_view line) {
+namespace {
+
+ParsedLine parseLine(std::string_view line) {
   std::vector<std::string> words = splitWords(line);
   if (words.empty() || words.front().front() == '#') {
     return {};
@@ -182,4 +190,14 @@ ParsedLine parseSessionLine(std::string_view line) {
   command.name = verb;
   command.words.assign(words.begin() + 1, words.end());
   return ok(std::move(command));
+}
+
+}  // namespace
+
+bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
+                      std::string& reason) {
+  ParsedLine parsed = parseLine(line);
+  command = std::move(parsed.command);
+  reason = std::move(parsed.error);
+  return reason.empty();
 }

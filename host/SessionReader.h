@@ -32,12 +32,10 @@ struct SessionCommand {
   std::vector<std::string> words;  // Console: the words after the name
 };
 
-struct ParsedLine {
-  std::optional<SessionCommand> command;  // nothing for a blank line, a comment or an error
-  std::string error;                      // why the line is malformed; empty when it is not
-};
-
-[[nodiscard]] ParsedLine parseSessionLine(std::string_view line);
+// Parses one line: command holds what it says, or nothing for a blank line or a comment; false,
+// with why in reason, when the line is malformed.
+[[nodiscard]] bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
+                                    std::string& reason);
 
 // A word of the input as an error message shows it: quoted, control bytes as \xNN, cut after
 // 40 bytes.

@@ -416,6 +416,20 @@ void checkHeapPerCycle(const fs::path& module, CheckFindings& findings) {
 
 // --- the child's verdict ---------------------------------------------------------------------
 
+// Gives the scratch working directory a data folder, as an installed host has, and enters it.
+[[nodiscard]] bool enterScratch(const fs::path& scratch, std::string& reason) {
+  std::error_code error;
+  fs::create_directories(scratch / "corvane" / "data", error);
+  if (!error) {
+    fs::current_path(scratch, error);
+  }
+  if (error) {
+    reason = error.message();
+    return false;
+  }
+  return true;
+}
+
 std::string oneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   std::replace(text.begin(), text.end(), '\r', ' ');
@@ -530,19 +544,15 @@ int runValidationCheck(const std::string& id, const fs::path& module, const fs::
   const fs::path absoluteVerdict = fs::absolute(verdictPath, error);
   // The plugin may write files: it gets a working directory of its own, with a data folder,
   // and never runs anywhere else.
-  std::optional<fs::path> scratch = makeScratchDirectory("corvane-validate", error);
-  if (scratch) {
-    fs::create_directories(*scratch / "corvane" / "data", error);
-  }
-  if (scratch && !error) {
-    fs::current_path(*scratch, error);
-  }
-  if (!scratch || error) {
-    findings.fail("the host could not make a scratch working directory: " + error.message());
+  fs::path scratch;
+  std::string reason;
+  if (!makeScratchDirectory("corvane-validate", scratch, reason) ||
+      !enterScratch(scratch, reason)) {
+    findings.fail("the host could not make a scratch working directory: " + reason);
   } else {
     runCatching(*check, absoluteModule, findings);
     fs::current_path(fs::temp_directory_path(), error);
-    fs::remove_all(*scratch, error);
+    fs::remove_all(scratch, error);
   }
   if (!writeVerdict(absoluteVerdict, findings)) {
     return 2;
@@ -552,22 +562,21 @@ int runValidationCheck(const std::string& id, const fs::path& module, const fs::
 
 int validateModule(const fs::path& module, int timeoutSeconds, std::ostream& out) {
   out << "Validating " << module.string() << "\n";
-  std::error_code error;
-  const std::optional<fs::path> verdicts = makeScratchDirectory("corvane-verdicts", error);
-  if (!verdicts) {
-    out << "corvane-host: cannot make a folder for the checks' verdicts: " << error.message()
-        << "\n";
+  fs::path verdicts;
+  std::string reason;
+  if (!makeScratchDirectory("corvane-verdicts", verdicts, reason)) {
+    out << "corvane-host: cannot make a folder for the checks' verdicts: " << reason << "\n";
     return 1;
   }
   int passed = 0;
   int failed = 0;
   int skipped = 0;
   for (const auto& check : validationChecks()) {
-    const fs::path verdict = *verdicts / (std::string(check.id) + ".verdict");
+    const fs::path verdict = verdicts / (std::string(check.id) + ".verdict");
     // The child's own output is the plugin's to spill: it never reaches the report.
     const SubprocessResult result = runSubprocess(
         currentExecutable(), {"--run-check", check.id, module.string(), verdict.string()},
-        timeoutSeconds, *verdicts / (std::string(check.id) + ".stderr"));
+        timeoutSeconds, verdicts / (std::string(check.id) + ".stderr"));
     CheckFindings findings;
     if (std::string end = abnormalEnd(result, timeoutSeconds); !end.empty()) {
       findings.fail(end);
@@ -587,7 +596,8 @@ int validateModule(const fs::path& module, int timeoutSeconds, std::ostream& out
           << joined(findings.notes) << "\n";
     }
   }
-  fs::remove_all(*verdicts, error);
+  std::error_code ignored;  // a scratch folder left behind harms no one
+  fs::remove_all(verdicts, ignored);
   out << "Validation: " << passed + failed + skipped << " checks, " << passed << " passed, "
       << failed << " failed";
   if (skipped > 0) {

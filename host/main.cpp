@@ -125,22 +125,30 @@ void handleInterruptions() {
 
 // --- the session's input and place -----------------------------------------------------------
 
-// Why the script cannot serve as a session's input; empty when it can (a regular file or a
-// stream such as a pipe or a terminal).
-std::string unusableScript(const fs::path& script) {
+// Whether the script can serve as a session's input: a regular file or a stream such as a pipe
+// or a terminal, opened; false with why in reason when it cannot.
+[[nodiscard]] bool openScript(const fs::path& script, std::ifstream& file, std::string& reason) {
   std::error_code error;
   switch (fs::status(script, error).type()) {
     case fs::file_type::directory:
-      return "cannot be read: it is a folder";
+      reason = "cannot be read: it is a folder";
+      return false;
     case fs::file_type::regular:
     case fs::file_type::fifo:
     case fs::file_type::character:
     case fs::file_type::socket:
     case fs::file_type::not_found:  // the open says so
-      return {};
+      break;
     default:
-      return "cannot be read: it is not a regular file or a stream";
+      reason = "cannot be read: it is not a regular file or a stream";
+      return false;
   }
+  file.open(script);
+  if (!file) {
+    reason = "cannot be read";
+    return false;
+  }
+  return true;
 }
 
 bool standardInputIsOpen() {
@@ -152,18 +160,21 @@ bool standardInputIsOpen() {
 #endif
 }
 
-// Enters the session's working directory, creating it if missing; the reason when it cannot.
-std::string enterRoot(const fs::path& root) {
+// Enters the session's working directory, creating it if missing; false with why in reason
+// when it cannot.
+[[nodiscard]] bool enterRoot(const fs::path& root, std::string& reason) {
   std::error_code error;
   fs::create_directories(root, error);
   if (error) {
-    return "cannot be created: " + error.message();
+    reason = "cannot be created: " + error.message();
+    return false;
   }
   fs::current_path(root, error);
   if (error) {
-    return "cannot be entered: " + error.message();
+    reason = "cannot be entered: " + error.message();
+    return false;
   }
-  return {};
+  return true;
 }
 
 void makeDataFolder() {
@@ -225,21 +236,14 @@ int playSession(const Options& options) {
   const fs::path script = fromStdin ? fs::path() : fs::absolute(options.positional[1], error);
 
   std::ifstream scriptFile;
-  std::string unusable = fromStdin ? (standardInputIsOpen() ? "" : "cannot be read: it is closed")
-                                   : unusableScript(script);
-  if (unusable.empty() && !fromStdin) {
-    scriptFile.open(script);
-    unusable = scriptFile ? "" : "cannot be read";
-  }
-  if (!unusable.empty()) {
-    std::cerr << "corvane-host: " << inputName << ": " << unusable << "\n";
+  std::string problem = "cannot be read: it is closed";
+  if (fromStdin ? !standardInputIsOpen() : !openScript(script, scriptFile, problem)) {
+    std::cerr << "corvane-host: " << inputName << ": " << problem << "\n";
     return kExitUsage;
   }
-  if (options.root) {
-    if (std::string problem = enterRoot(*options.root); !problem.empty()) {
-      std::cerr << "corvane-host: " << options.root->string() << ": " << problem << "\n";
-      return kExitUsage;
-    }
+  if (options.root && !enterRoot(*options.root, problem)) {
+    std::cerr << "corvane-host: " << options.root->string() << ": " << problem << "\n";
+    return kExitUsage;
   }
   if (options.dataFolder) {
     makeDataFolder();
@@ -248,7 +252,6 @@ int playSession(const Options& options) {
   standin::SimGame game;
   observe(game, options.trace);
   PluginHost host(game);
-  std::string problem;
   if (!host.openModule(module, problem) || !host.load(problem)) {
     std::cerr << "corvane-host: " << options.positional[0] << ": " << problem << "\n";
     return kExitRefused;

@@ -22,13 +22,15 @@ class SessionLine : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(SessionLine, ParsesCommandsAndRejectsMalformedOnes) {
   const ReadCase& c = GetParam();
-  const ParsedLine parsed = parseSessionLine(c.line);
-  EXPECT_EQ(parsed.error, c.error);
-  ASSERT_EQ(parsed.command.has_value(), c.kind.has_value());
+  std::optional<SessionCommand> command;
+  std::string reason;
+  EXPECT_EQ(parseSessionLine(c.line, command, reason), c.error.empty());
+  EXPECT_EQ(reason, c.error);
+  ASSERT_EQ(command.has_value(), c.kind.has_value());
   if (c.kind) {
-    EXPECT_EQ(parsed.command->kind, *c.kind);
-    EXPECT_EQ(parsed.command->value, c.value);
-    EXPECT_EQ(parsed.command->on, c.on);
+    EXPECT_EQ(command->kind, *c.kind);
+    EXPECT_EQ(command->value, c.value);
+    EXPECT_EQ(command->on, c.on);
   }
 }
 
@@ -78,11 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::ByName());
 
 TEST(SessionLineConsole, AnyOtherWordIsAConsoleCommandWithItsWords) {
-  const ParsedLine parsed = parseSessionLine("  toggle_on_off  a\tb  ");
-  ASSERT_TRUE(parsed.command);
-  EXPECT_EQ(parsed.command->kind, Kind::Console);
-  EXPECT_EQ(parsed.command->name, "toggle_on_off");
-  EXPECT_EQ(parsed.command->words, (std::vector<std::string>{"a", "b"}));
+  std::optional<SessionCommand> command;
+  std::string reason;
+  ASSERT_TRUE(parseSessionLine("  toggle_on_off  a\tb  ", command, reason)) << reason;
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->kind, Kind::Console);
+  EXPECT_EQ(command->name, "toggle_on_off");
+  EXPECT_EQ(command->words, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

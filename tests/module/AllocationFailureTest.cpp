@@ -35,8 +35,8 @@ namespace {
 
 TEST(GetPluginOutOfMemory, LeavesTheHandleEmptyAndRecoversOnceMemoryIsBack) {
   std::string error;
-  LoadedModule module = LoadedModule::open(builtModule("skydash"), error);
-  ASSERT_TRUE(module.isOpen()) << error;
+  LoadedModule module;
+  ASSERT_TRUE(module.open(builtModule("skydash"), error)) << error;
   auto getPlugin = reinterpret_cast<CreateInstanceFn>(module.symbol("getPlugin"));
   auto deleteMe = reinterpret_cast<DestroyInstanceFn>(module.symbol("deleteMe"));
 

@@ -29,8 +29,7 @@ std::filesystem::path modulePath() {
 struct OpenedModule {
   OpenedModule() {
     std::string error;
-    module = LoadedModule::open(modulePath(), error);
-    if (!module.isOpen()) {
+    if (!module.open(modulePath(), error)) {
       ADD_FAILURE() << "cannot open " << modulePath() << ": " << error;
       return;
     }

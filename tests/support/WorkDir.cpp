@@ -13,12 +13,12 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 fs::path makeTempDir(const std::string& prefix) {
-  std::error_code error;
-  std::optional<fs::path> directory = makeScratchDirectory(prefix, error);
-  if (!directory) {
-    throw std::system_error(error, "cannot make a scratch directory");
+  fs::path directory;
+  std::string reason;
+  if (!makeScratchDirectory(prefix, directory, reason)) {
+    throw std::runtime_error("cannot make a scratch directory: " + reason);
   }
-  return *directory;
+  return directory;
 }
 
 ScopedWorkDir::ScopedWorkDir() : previous_(fs::current_path()), path_(makeTempDir("skydash-test")) {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kElsewhereFile[] = "elsewhere/best.data";  // what a linked record names
 const fs::path kElsewhere = kElsewhereFile;
-const fs::path kVictim = "elsewhere/victim";        // what a planted pending link names
+const fs::path kVictim = "elsewhere/victim";  // what a planted pending link names
 constexpr char kReset[] = "All Time Best has been reset";
 constexpr char kNotReset[] = "All Time Best could not be reset";
 constexpr char kNone[] = "<none>";  // no file
@@ -129,7 +129,6 @@ void closeDataFolder() {
   noPermissionBitsOnWindows();
   setPermissions(kRecordPath.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
 }
-
 
 const char* const kRecord = RECORD_PATH;
 
