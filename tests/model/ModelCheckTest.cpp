@@ -220,22 +220,12 @@ constexpr bool kFullPermissionBits = true;
 const fs::path kPending = std::string(RECORD_PATH) + PENDING_RECORD_SUFFIX;
 const fs::path kVictim = "victim";  // what a leftover pending link names
 
-bool permissionsBindHere() {
-  const fs::path probe = "read-only-probe";
-  { std::ofstream(probe) << "x"; }
-  fs::permissions(probe, fs::perms::owner_read);
-  const bool writable = std::ofstream(probe, std::ios::app).is_open();
-  fs::permissions(probe, fs::perms::owner_all);
-  fs::remove(probe);
-  return !writable;
-}
-
 class SideBySide {
  public:
   // module: the built one, or a copy an unprivileged user can read.
   explicit SideBySide(const fs::path& module) {
     fs::create_directories(kRecord.parent_path());
-    world_.permissionsBind = permissionsBindHere();
+    world_.permissionsBind = testing_support::readOnlyFilesBindHere();
     testing_support::writeFile(kVictim, "victim");
     game_.setChatObserver([this](const standin::ChatMessage& message) {
       chat_.push_back(message.sender == "CORVANE" ? message.text

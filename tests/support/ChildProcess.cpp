@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "WorkDir.h"
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -128,19 +130,21 @@ unsigned long long unlimitedFileSize() {
 }
 #endif
 
-bool dropRootPrivileges(std::string& reason) {
-#if defined(_WIN32)
-  // No privileges to drop, but the read-only attribute binds nobody when Wine runs as root:
-  // find out whether it stops a write here.
-  const std::filesystem::path probe = std::filesystem::temp_directory_path() / "skydash-ro-probe";
-  std::error_code ignored;
-  std::filesystem::remove(probe, ignored);
+bool readOnlyFilesBindHere() {
+  const std::filesystem::path probe = makeTempDir("skydash-read-only-probe") / "probe";
   { std::ofstream(probe) << "x"; }
+  std::error_code ignored;
   std::filesystem::permissions(probe, std::filesystem::perms::owner_read, ignored);
   const bool writable = std::ofstream(probe, std::ios::app).is_open();
   std::filesystem::permissions(probe, std::filesystem::perms::owner_all, ignored);
-  std::filesystem::remove(probe, ignored);
-  if (writable) {
+  std::filesystem::remove_all(probe.parent_path(), ignored);
+  return !writable;
+}
+
+bool dropRootPrivileges(std::string& reason) {
+#if defined(_WIN32)
+  // No privileges to drop, but the read-only attribute binds nobody when Wine runs as root.
+  if (!readOnlyFilesBindHere()) {
     reason = "a read-only file can still be written here (Wine running as root)";
     return false;
   }

@@ -39,7 +39,11 @@ unsigned long long unlimitedFileSize();
 
 // Makes the process an unprivileged user when it runs as root (where permission bits do not
 // stop writes); returns false with the reason when that cannot be done.
-bool dropRootPrivileges(std::string& reason);
+[[nodiscard]] bool dropRootPrivileges(std::string& reason);
+
+// Whether a read-only file refuses a write in this process (not as root, not under Wine as
+// root).
+[[nodiscard]] bool readOnlyFilesBindHere();
 
 }  // namespace testing_support
 
@@ -53,31 +57,3 @@ bool dropRootPrivileges(std::string& reason);
     EXPECT_EQ(childOutcome_.kind, ::testing_support::ChildOutcome::Kind::Passed) \
         << childOutcome_.message;                                                \
   } while (false)
-
-#include <sstream>
-
-namespace testing_support {
-
-// Collects failed checks inside a child process, where GoogleTest assertions cannot report.
-class ChildChecks {
- public:
-  template <typename Actual, typename Expected>
-  void equal(const Actual& actual, const Expected& expected, const std::string& what) {
-    if (!(actual == expected)) {
-      std::ostringstream line;
-      line << what << ": got " << actual << ", expected " << expected << "\n";
-      failures_ += line.str();
-    }
-  }
-  void check(bool holds, const std::string& what) {
-    if (!holds) {
-      failures_ += what + "\n";
-    }
-  }
-  const std::string& failures() const { return failures_; }
-
- private:
-  std::string failures_;
-};
-
-}  // namespace testing_support

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "CaseName.h"
+#include "ChildChecks.h"
 #include "ChildProcess.h"
 #include "TimerWorld.h"
 
