@@ -33,10 +33,14 @@ class PluginHost {
   void closeModule();
 
   bool isLoaded() const { return instance_ != nullptr; }
+  // The module's record: valid from openModule until closeModule (it lives in the module).
   const PluginExportRecord* record() const { return record_; }
+  // The loaded instance: valid from load until unload; null when none is loaded.
   Corvane::Plugin::CorvanePlugin* instance() const { return instance_; }
-  // The module's handle to the instance, as createInstance returned it (null before a load).
+  // The module's handle to the instance, as createInstance returned it (null before a load):
+  // the handle lives in the module, valid until closeModule.
   const std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle() const { return handle_; }
+  // The plugin's slot in the game, for the game's views; that of the last load.
   standin::PluginId pluginId() const { return pluginId_; }
 
  private:

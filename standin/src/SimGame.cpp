@@ -25,6 +25,23 @@ void World::postChat(std::string text, std::string sender) {
   chat.push_back(std::move(message));
 }
 
+void World::handleReleased(PluginId plugin, HandleKind kind) {
+  if (handleReleases.size() >= kHandleReleaseLogLimit) {
+    handleReleases.erase(
+        handleReleases.begin(),
+        handleReleases.begin() + static_cast<std::ptrdiff_t>(handleReleases.size() / 2));
+  }
+  handleReleases.push_back({plugin, kind});
+  const auto binding = std::find_if(bindings.begin(), bindings.end(),
+                                    [plugin](const Binding& b) { return b.plugin == plugin; });
+  if (binding != bindings.end() && --binding->liveHandles == 0) {
+    bindings.erase(binding);
+  }
+  if (releaseObserver) {
+    releaseObserver(handleReleases.back());
+  }
+}
+
 void World::sweepHooks() {
   // A hook removed while its event is being dispatched may still be running: keep it until the
   // dispatch is over.
@@ -129,23 +146,8 @@ PluginHandles SimGame::connectPlugin() {
   // they point at goes with the second of them.
   std::weak_ptr<detail::World> world = world_;
   auto released = [world, id](HandleKind kind) {
-    auto alive = world.lock();
-    if (!alive) {
-      return;
-    }
-    auto& log = alive->handleReleases;
-    if (log.size() >= detail::kHandleReleaseLogLimit) {
-      log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() / 2));
-    }
-    log.push_back({id, kind});
-    auto& bindings = alive->bindings;
-    const auto binding = std::find_if(bindings.begin(), bindings.end(),
-                                      [id](const detail::Binding& b) { return b.plugin == id; });
-    if (binding != bindings.end() && --binding->liveHandles == 0) {
-      bindings.erase(binding);
-    }
-    if (alive->releaseObserver) {
-      alive->releaseObserver(log.back());
+    if (auto alive = world.lock()) {
+      alive->handleReleased(id, kind);
     }
   };
   auto cvarManager = std::shared_ptr<CVarManagerWrapper>(new CVarManagerWrapper(address),

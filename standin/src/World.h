@@ -81,6 +81,8 @@ struct World {
   }
 
   void postChat(std::string text, std::string sender);
+  // Logs the release of one of a plugin's two handles; the binding goes with the second.
+  void handleReleased(PluginId plugin, HandleKind kind);
   void sweepHooks();
   void sweepCommands();
 };

@@ -18,16 +18,18 @@ using CreateInstanceFn = std::shared_ptr<Corvane::Plugin::CorvanePlugin>* (*)();
 // reference. The instance dies with its last handle. Does nothing when no instance is held.
 using DestroyInstanceFn = void (*)();
 
-// The description record, exported as data under the name "exports" and read in place.
+// The description record, exported as data under the name "exports". Constant: the module
+// never writes it, and the host reads it in place for as long as the module is loaded; its
+// texts are the module's, zero-terminated, and live as long as it.
 struct PluginExportRecord {
-  std::int32_t interfaceVersion;  // kCorvaneInterfaceVersion
-  const char* sourceFile;         // build path of the plugin's main source file
-  const char* className;
-  const char* pluginName;
-  const char* pluginVersion;
-  std::int32_t pluginKind;  // kPluginKindGame
-  CreateInstanceFn createInstance;
-  DestroyInstanceFn destroyInstance;
+  std::int32_t interfaceVersion;      // kCorvaneInterfaceVersion: the host refuses any other
+  const char* sourceFile;             // build path of the plugin's main source file
+  const char* className;              // the plugin class's name
+  const char* pluginName;             // the name the host shows
+  const char* pluginVersion;          // the plugin's own version, as text
+  std::int32_t pluginKind;            // kPluginKindGame
+  CreateInstanceFn createInstance;    // the exported getPlugin
+  DestroyInstanceFn destroyInstance;  // the exported deleteMe
 };
 
 inline constexpr std::int32_t kCorvaneInterfaceVersion = 95;

@@ -14,92 +14,23 @@
 #include <pluginsdk/SdkApi.h>
 #include <pluginsdk/Vector.h>
 
+#include "Handles.h"
+#include "Registry.h"
+#include "Trace.h"
+
 // Control side of the stand-in host SDK: the simulated game behind the wrappers, driven by the
-// host program and by tests. Plugins never include this header. Everything here runs on one
-// thread, the host's.
+// host program and by tests. Plugins never include this header.
+//
+// Threads: everything here, and every wrapper call a plugin makes, runs on one thread, the
+// host's. Lifetimes: the handles connectPlugin gives may outlive the SimGame (released
+// afterwards, they touch nothing); a plugin's callables are destroyed by withdraw or with the
+// SimGame; chat() and handleReleases() refer into the game and stay valid until the next call
+// that posts, clears or releases; every other view is a copy.
 namespace standin {
 
 namespace detail {
 struct World;
 }
-
-using PluginId = int;
-
-struct ChatMessage {
-  std::string text;
-  std::string sender;
-  bool operator==(const ChatMessage&) const = default;
-};
-
-// The plugin-facing operations of the SDK, one per imported entry point.
-enum class HostOp : std::uint8_t {
-  IsInFreeplay,
-  GetLocalCar,
-  IsNull,
-  GetLocation,
-  GetGameEventAsServer,
-  GetSecondsElapsed,
-  LogToChatbox,
-  HookEvent,
-  UnhookEvent,
-  RegisterCvar,
-  RegisterNotifier,
-  DestroyCVarWrapper,
-  DestroyServerWrapper,
-  DestroyCarWrapper,
-};
-
-PLUGINSDK_API std::string_view hostOpName(HostOp op);
-
-// One call a plugin made into the host, as the trace shows it: "GetLocation() -> (0, 0, 17)".
-struct HostCall {
-  HostOp op;
-  std::string text;
-};
-
-// What connectPlugin hands out: the two host handles to write into a plugin instance.
-struct PluginHandles {
-  PluginId id;
-  std::shared_ptr<CVarManagerWrapper> cvarManager;
-  std::shared_ptr<GameWrapper> game;
-};
-
-struct ConsoleVariable {
-  PluginId owner;
-  std::string name;
-  std::string defaultValue;
-  std::string description;
-  bool searchable;
-  bool hasMin;
-  float min;
-  bool hasMax;
-  float max;
-  bool saveToConfig;
-};
-
-struct ConsoleCommand {
-  PluginId owner;
-  std::string name;
-  std::string description;
-  std::uint8_t permissions;
-};
-
-enum class HandleKind : std::uint8_t { GameWrapper, CVarManagerWrapper };
-
-// A host handle whose last reference went away, in the order it happened.
-struct HandleRelease {
-  PluginId plugin;
-  HandleKind kind;
-  bool operator==(const HandleRelease&) const = default;
-};
-
-// Wrappers returned by value that have not been destroyed yet, across the whole process.
-struct LiveWrappers {
-  long cars;
-  long servers;
-  long cvars;
-};
-PLUGINSDK_API LiveWrappers liveWrappers();
 
 class PLUGINSDK_API SimGame {
  public:
