@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "CaseName.h"
 
 #include <cmath>
@@ -102,12 +105,29 @@ PRINT_CASE_AS(CallOrderCase, name)
 
 class HandlerCalls : public testing::TestWithParam<CallOrderCase> {};
 
+bool isRelease(HostOp op) {
+  return op == HostOp::DestroyCarWrapper || op == HostOp::DestroyServerWrapper ||
+         op == HostOp::DestroyCVarWrapper;
+}
+
+// The contract: the host calls in this order (the message before the clock is read; outside
+// free practice nothing but IsInFreeplay), and every wrapper handed out released before the
+// handler returns, once. Where in between a release falls is the handler's own business.
 TEST_P(HandlerCalls, FollowTheOrderAndReleaseEveryWrapper) {
   TimerWorld world;
   GetParam().setUp(world);
   CallLog log(world.game);
   (world.plugin.get()->*GetParam().handler)();
-  EXPECT_EQ(log.ops(), GetParam().ops);
+  const std::vector<HostOp> ops = log.ops();
+  std::vector<HostOp> calls;
+  std::copy_if(ops.begin(), ops.end(), std::back_inserter(calls),
+               [](HostOp op) { return !isRelease(op); });
+  EXPECT_EQ(calls, GetParam().ops);
+  const auto count = [&ops](HostOp op) { return std::count(ops.begin(), ops.end(), op); };
+  EXPECT_EQ(count(HostOp::DestroyCarWrapper), count(HostOp::GetLocalCar));
+  EXPECT_EQ(count(HostOp::DestroyServerWrapper), count(HostOp::GetGameEventAsServer));
+  const standin::LiveWrappers live = standin::liveWrappers();
+  EXPECT_EQ(live.cars + live.servers + live.cvars, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,27 +137,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   &Skydash::handleJumpPressed,
                                   {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
                                    HostOp::GetLocation, HostOp::LogToChatbox,
-                                   HostOp::GetGameEventAsServer, HostOp::GetSecondsElapsed,
-                                   HostOp::DestroyServerWrapper, HostOp::DestroyCarWrapper}},
+                                   HostOp::GetGameEventAsServer, HostOp::GetSecondsElapsed}},
                     CallOrderCase{"JumpInTheAir",
                                   [](TimerWorld& w) { w.carAt(100.0f); },
                                   &Skydash::handleJumpPressed,
                                   {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                                   HostOp::GetLocation, HostOp::DestroyCarWrapper}},
+                                   HostOp::GetLocation}},
                     CallOrderCase{"JumpWithoutCar",
                                   [](TimerWorld& w) { w.game.removeCar(); },
                                   &Skydash::handleJumpPressed,
-                                  {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                                   HostOp::DestroyCarWrapper}},
+                                  {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull}},
                     CallOrderCase{"JumpOutsideFreePractice",
                                   [](TimerWorld& w) { w.game.setFreeplay(false); },
                                   &Skydash::handleJumpPressed,
+                                  {HostOp::IsInFreeplay}},
+                    CallOrderCase{"CollisionOutsideFreePractice",
+                                  [](TimerWorld& w) {
+                                    w.startRunAt(1.0f);
+                                    w.carAt(2000.0f);
+                                    w.game.setFreeplay(false);
+                                  },
+                                  &Skydash::handleRigidBodyCollision,
                                   {HostOp::IsInFreeplay}},
                     CallOrderCase{"CollisionWhileIdle",
                                   [](TimerWorld& w) { w.carAt(2000.0f); },
                                   &Skydash::handleRigidBodyCollision,
                                   {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
-                                   HostOp::GetLocation, HostOp::DestroyCarWrapper}},
+                                   HostOp::GetLocation}},
                     CallOrderCase{"FinishingCollision",
                                   [](TimerWorld& w) {
                                     w.startRunAt(1.0f);
@@ -147,8 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   &Skydash::handleRigidBodyCollision,
                                   {HostOp::IsInFreeplay, HostOp::GetLocalCar, HostOp::IsNull,
                                    HostOp::GetLocation, HostOp::GetGameEventAsServer,
-                                   HostOp::GetSecondsElapsed, HostOp::DestroyServerWrapper,
-                                   HostOp::LogToChatbox, HostOp::DestroyCarWrapper}}),
+                                   HostOp::GetSecondsElapsed, HostOp::LogToChatbox}}),
     testing_support::ByName());
 
 // --- finishing a run -------------------------------------------------------------------------
