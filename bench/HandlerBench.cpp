@@ -23,6 +23,9 @@
 #include "Session.h"
 #include "Skydash.h"
 
+using namespace host;
+using namespace skydash;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,8 @@
 #include "Scratch.h"
 #include "Session.h"
 
+using namespace host;
+
 namespace fs = std::filesystem;
 
 namespace {

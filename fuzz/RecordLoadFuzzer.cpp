@@ -16,6 +16,9 @@
 #include "TimerModel.h"
 #include "WorkDir.h"
 
+using namespace host;
+using namespace skydash;
+
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -10,7 +10,7 @@ std::atomic<std::size_t> allocated{0};
 std::atomic<std::size_t> freed{0};
 }  // namespace
 
-std::size_t liveHeapBlocks() {
+std::size_t host::liveHeapBlocks() {
   return allocated.load() - freed.load();
 }
 

@@ -6,7 +6,9 @@
 // program links HeapCounter.cpp, which replaces the global operator new and delete. On ELF
 // platforms a loaded module's operator new resolves to the program's, so its blocks count
 // too. kHeapCountable says whether this build can count them at all.
+namespace host {
 std::size_t liveHeapBlocks();
+}  // namespace host
 
 #if defined(__has_feature)
 #define CORVANE_HOST_HAS_FEATURE(feature) __has_feature(feature)
@@ -14,6 +16,7 @@ std::size_t liveHeapBlocks();
 #define CORVANE_HOST_HAS_FEATURE(feature) 0
 #endif
 
+namespace host {
 #if defined(_WIN32)
 #define CORVANE_HOST_COUNTS_HEAP 0
 inline constexpr char kHeapUncountableReason[] =
@@ -26,3 +29,4 @@ inline constexpr char kHeapUncountableReason[] = "the sanitizer owns operator ne
 #define CORVANE_HOST_COUNTS_HEAP 1
 inline constexpr char kHeapUncountableReason[] = "";
 #endif
+}  // namespace host

@@ -10,6 +10,8 @@
 #include <dlfcn.h>
 #endif
 
+namespace host {
+
 namespace {
 
 #if defined(_WIN32)
@@ -100,3 +102,5 @@ void LoadedModule::close() {
 #endif
   handle_ = nullptr;
 }
+
+}  // namespace host

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+namespace host {
+
 // A dynamic library opened with the platform's loader (dlopen here, LoadLibraryW on Windows).
 // Closing it unloads the module, which runs the module's exit-time clean-ups.
 class LoadedModule {
@@ -26,3 +28,5 @@ class LoadedModule {
  private:
   void* handle_ = nullptr;
 };
+
+}  // namespace host

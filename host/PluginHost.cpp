@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace host {
+
 std::string checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
                               const void* deleteMe) {
   if (record.interfaceVersion != kCorvaneInterfaceVersion) {
@@ -131,3 +133,5 @@ void PluginHost::closeModule() {
   handle_ = nullptr;
   module_.close();
 }
+
+}  // namespace host

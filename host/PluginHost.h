@@ -9,6 +9,8 @@
 
 #include "ModuleLoader.h"
 
+namespace host {
+
 // Drives one plugin module the way the host does:
 //   openModule  loads it, finds exports/getPlugin/deleteMe and checks the record;
 //   load        createInstance, writes both handles, onLoad;
@@ -55,3 +57,5 @@ class PluginHost {
 // Why a module's record is not one this host can drive; empty when it is.
 std::string checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
                               const void* deleteMe);
+
+}  // namespace host

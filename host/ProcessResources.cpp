@@ -10,6 +10,8 @@
 #include <system_error>
 #endif
 
+namespace host {
+
 #if defined(_WIN32)
 
 ProcessResources countProcessResources() {
@@ -70,3 +72,5 @@ ProcessResources countProcessResources() {
 }
 
 #endif
+
+}  // namespace host

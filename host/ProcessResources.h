@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace host {
+
 // What this process holds now: its threads and its open files (on Windows, its handles). A
 // count that the platform does not give says why.
 struct ProcessResources {
@@ -14,3 +16,5 @@ struct ProcessResources {
 };
 
 [[nodiscard]] ProcessResources countProcessResources();
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include <windows.h>
 #endif
 
+namespace host {
+
 std::filesystem::path currentExecutable() {
 #if defined(_WIN32)
   std::wstring buffer(32768, L'\0');
@@ -44,3 +46,5 @@ std::filesystem::path builtModule(const std::string& name) {
 std::filesystem::path builtProgram(const std::string& name) {
   return programDirectory() / programFileName(name);
 }
+
+}  // namespace host

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+namespace host {
+
 // Where the build puts what runs together: the host program, the stand-in SDK, the plugin
 // modules and the test and benchmark executables all land in one folder, as an installed host
 // keeps them.
@@ -18,3 +20,5 @@
 // A module or program of this build, in the running program's folder.
 [[nodiscard]] std::filesystem::path builtModule(const std::string& name);
 [[nodiscard]] std::filesystem::path builtProgram(const std::string& name);
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include <random>
 #include <system_error>
 
+namespace host {
+
 bool makeScratchDirectory(const std::string& prefix, std::filesystem::path& made,
                           std::string& reason) {
   std::error_code error;
@@ -39,3 +41,5 @@ std::filesystem::path scratchOrAbort(const std::string& prefix) {
   }
   return directory;
 }
+
+}  // namespace host

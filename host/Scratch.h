@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+namespace host {
+
 // Makes a new, empty directory under the system's temporary directory, named prefix-NUMBER,
 // into made; false, with why in reason, when none can be made. The caller owns it and removes
 // it.
@@ -12,3 +14,5 @@
 // For tools that cannot go on without one (benchmarks, fuzzers): the directory, or the reason
 // on standard error and the process ended.
 std::filesystem::path scratchOrAbort(const std::string& prefix);
+
+}  // namespace host

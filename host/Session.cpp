@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace host {
+
 bool Session::run(const SessionCommand& command, std::string& reason) {
   using Kind = SessionCommand::Kind;
   switch (command.kind) {
@@ -112,3 +114,5 @@ Session::End Session::play(const Input& input, std::ostream& errors, const std::
   }
   return {output ? End::Kind::EndOfInput : End::Kind::OutputFailed, {}};
 }
+
+}  // namespace host

@@ -11,6 +11,8 @@
 #include "PluginHost.h"
 #include "SessionReader.h"
 
+namespace host {
+
 // Plays session commands against a loaded plugin.
 class Session {
  public:
@@ -45,3 +47,5 @@ class Session {
   standin::SimGame& game_;
   PluginHost& host_;
 };
+
+}  // namespace host

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace host {
+
 namespace {
 
 bool isBlank(char c) {
@@ -201,3 +203,5 @@ bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& comm
   reason = std::move(parsed.error);
   return reason.empty();
 }
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace host {
+
 // One line of a practice-session script, parsed. The vocabulary:
 //   freeplay on|off     car HEIGHT | car none     clock SECONDS     wait SECONDS
 //   jump     collide    attempt SECONDS           load     unload    reload
@@ -46,3 +48,5 @@ inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // The longest attempt the host simulates, in seconds.
 inline constexpr float kLongestAttempt = 600.0f;
+
+}  // namespace host

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
 // The outcome of running a program to its end.
 struct [[nodiscard]] SubprocessResult {
   bool started = false;
@@ -24,3 +26,5 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
                                const std::vector<std::string>& arguments, int timeoutSeconds,
                                const std::filesystem::path& errorsPath = {},
                                const std::filesystem::path& inputPath = {});
+
+}  // namespace host

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+namespace host {
+
 namespace {
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -143,5 +145,7 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
   describeEnd(status, result);
   return result;
 }
+
+}  // namespace host
 
 #endif

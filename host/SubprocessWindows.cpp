@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace host {
+
 namespace {
 
 std::wstring widen(const std::string& text) {
@@ -190,5 +192,7 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
   describeExit(code, result);
   return result;
 }
+
+}  // namespace host
 
 #endif

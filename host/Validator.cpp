@@ -24,6 +24,8 @@
 #include "Session.h"
 #include "Subprocess.h"
 
+namespace host {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -606,3 +608,5 @@ int validateModule(const fs::path& module, int timeoutSeconds, std::ostream& out
   out << "\n";
   return failed == 0 ? 0 : 1;
 }
+
+}  // namespace host

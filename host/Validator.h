@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
 // A battery of checks that any plugin module of this host should pass. Each check runs on its
 // own, in a fresh working directory, in a child process: a plugin that crashes, throws or hangs
 // fails that check and the rest still run.
@@ -49,3 +51,5 @@ void setLiveHeapBlockCounter(LiveHeapBlocks counter, const char* whyNot);
                                  std::ostream& out);
 
 inline constexpr int kDefaultCheckTimeoutSeconds = 60;
+
+}  // namespace host

@@ -31,6 +31,8 @@
 #include <csignal>
 #endif
 
+using namespace host;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "Skydash.h"
 
+using namespace skydash;
+
 using Corvane::Plugin::CorvanePlugin;
 
 namespace {

@@ -16,6 +16,8 @@
 #include <pluginsdk/GameWrapper.h>
 #include <pluginsdk/ServerWrapper.h>
 
+namespace skydash {
+
 namespace {
 
 // What the plugin hands to the host: which member to run and on which instance. The call's
@@ -352,3 +354,5 @@ void Skydash::resetAllTimeBest() {
   gameHandle->LogToChatbox("All Time Best has been reset", CHAT_SENDER);
   allTimeBest = -1.0f;
 }
+
+}  // namespace skydash

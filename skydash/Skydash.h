@@ -6,6 +6,8 @@
 
 #include <pluginsdk/CorvanePlugin.h>
 
+namespace skydash {
+
 // Sender name of every chat message the timer posts.
 inline constexpr char CHAT_SENDER[] = "CORVANE";
 
@@ -86,3 +88,5 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
 
 // A seconds value for the result line: three decimals, or "0.0000" within 0.01 of zero.
 std::string formatSeconds(float seconds);
+
+}  // namespace skydash

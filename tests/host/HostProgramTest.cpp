@@ -15,6 +15,9 @@
 #include "Subprocess.h"
 #include "WorkDir.h"
 
+using namespace host;
+using namespace skydash;
+
 namespace fs = std::filesystem;
 using testing_support::readFile;
 using testing_support::ScopedWorkDir;

@@ -4,6 +4,8 @@
 
 #include "SessionReader.h"
 
+using namespace host;
+
 namespace {
 
 using Kind = SessionCommand::Kind;

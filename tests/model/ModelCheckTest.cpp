@@ -22,6 +22,9 @@
 #include <unistd.h>
 #endif
 
+using namespace host;
+using namespace skydash;
+
 namespace fs = std::filesystem;
 
 namespace {

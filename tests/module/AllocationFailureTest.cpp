@@ -11,6 +11,8 @@
 #include "ProgramFiles.h"
 #include "WorkDir.h"
 
+using namespace host;
+
 namespace {
 int allocationsBeforeFailure = -1;  // the allocation after this many fails; -1: none fails
 }

@@ -12,6 +12,9 @@
 #include "Skydash.h"
 #include "WorkDir.h"
 
+using namespace host;
+using namespace skydash;
+
 using Corvane::Plugin::CorvanePlugin;
 using standin::HandleKind;
 using standin::HandleRelease;

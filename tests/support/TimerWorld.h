@@ -13,8 +13,9 @@
 
 namespace testing_support {
 
-inline const std::filesystem::path kRecordPath = RECORD_PATH;
-inline const std::filesystem::path kPendingPath = std::string(RECORD_PATH) + PENDING_RECORD_SUFFIX;
+inline const std::filesystem::path kRecordPath = skydash::RECORD_PATH;
+inline const std::filesystem::path kPendingPath =
+    std::string(skydash::RECORD_PATH) + skydash::PENDING_RECORD_SUFFIX;
 
 // One Skydash instance wired to a fresh simulated game, in a fresh working directory that has
 // the data folder (unless told otherwise). Handlers and commands are called directly or
@@ -67,7 +68,7 @@ struct TimerWorld {
   standin::SimGame game;
   standin::PluginHandles handles = game.connectPlugin();
   // make_shared value-initialises, as getPlugin does: the instance starts zero-filled.
-  std::shared_ptr<Skydash> plugin = std::make_shared<Skydash>();
+  std::shared_ptr<skydash::Skydash> plugin = std::make_shared<skydash::Skydash>();
 };
 
 // Records the operations of every call the plugin makes into the host.

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+using namespace host;
+
 namespace fs = std::filesystem;
 
 namespace testing_support {

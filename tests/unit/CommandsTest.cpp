@@ -4,6 +4,8 @@
 
 #include "TimerWorld.h"
 
+using namespace skydash;
+
 using standin::HostOp;
 using testing_support::CallLog;
 using testing_support::TimerWorld;

@@ -8,6 +8,8 @@
 
 #include "Skydash.h"
 
+using namespace skydash;
+
 namespace {
 
 struct FormatCase {

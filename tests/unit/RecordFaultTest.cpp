@@ -16,6 +16,8 @@
 #include <unistd.h>
 #endif
 
+using namespace skydash;
+
 namespace fs = std::filesystem;
 using testing_support::ChildChecks;
 using testing_support::kPendingPath;

@@ -9,6 +9,8 @@
 
 #include "TimerWorld.h"
 
+using namespace skydash;
+
 namespace fs = std::filesystem;
 using testing_support::kPendingPath;
 using testing_support::kRecordPath;
