@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 standin::SimGame* game = nullptr;
-PluginHost* host = nullptr;
+PluginHost* pluginHost = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::current_path(root);
   game = new standin::SimGame();
   game->setChatLimit(16);
-  host = new PluginHost(*game);
+  pluginHost = new PluginHost(*game);
   std::string error;
-  if (!host->openModule(module, error)) {
+  if (!pluginHost->openModule(module, error)) {
     std::fprintf(stderr, "cannot open %s: %s\n", module.c_str(), error.c_str());
     std::exit(1);
   }
@@ -41,22 +41,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Every input starts from a fresh instance in the starting world.
-  host->unload();
+  pluginHost->unload();
   game->setFreeplay(true);
   game->placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
   game->setClock(0.0f);
   std::string error;
-  if (!host->load(error)) {
+  if (!pluginHost->load(error)) {
     std::fprintf(stderr, "cannot load: %s\n", error.c_str());
     std::abort();
   }
   std::istringstream script(std::string(reinterpret_cast<const char*>(data), size));
   std::ostringstream errors;
-  Session session(*game, *host);
+  Session session(*game, *pluginHost);
   // As at a prompt, so that every line is read whatever came before it.
   std::ostringstream output;
   static_cast<void>(session.play({script, "fuzz", /*interactive=*/true}, errors, output));
-  if (!host->isLoaded() && !host->load(error)) {
+  if (!pluginHost->isLoaded() && !pluginHost->load(error)) {
     std::fprintf(stderr, "cannot load after the script: %s\n", error.c_str());
     std::abort();
   }

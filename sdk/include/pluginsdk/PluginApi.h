@@ -10,7 +10,13 @@
 // CORVANE_PLUGIN_MEMBER each member of the base class (Windows: a class-wide dllexport would
 //                       export its type info as well; the vtable is exported by the module's
 //                       definition file)
-#if defined(CORVANE_PLUGIN_BUILD) && defined(_WIN32)
+// Microsoft's compiler exports no vtable from member-level dllexport: there the module's
+// definition file (plugin/exports-msvc.def) exports the whole boundary, and the macros are empty.
+#if defined(CORVANE_PLUGIN_BUILD) && defined(_MSC_VER)
+#define CORVANE_PLUGIN_API
+#define CORVANE_PLUGIN_CLASS
+#define CORVANE_PLUGIN_MEMBER
+#elif defined(CORVANE_PLUGIN_BUILD) && defined(_WIN32)
 #define CORVANE_PLUGIN_API __declspec(dllexport)
 #define CORVANE_PLUGIN_CLASS
 #define CORVANE_PLUGIN_MEMBER __declspec(dllexport)
