@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <standin/SimGame.h>
+
+#include "Actions.h"
+#include "PluginHost.h"
+#include "TimerModel.h"
+#include "WorkDir.h"
+
+// The built module, through the stand-in host, and the reference model, side by side in a
+// scratch working directory of their own: every action is carried out on both, and afterwards
+// the chat lines and the record must agree.
+namespace model_check {
+
+class SideBySide {
+ public:
+  // module: the built one, or a copy an unprivileged user can read.
+  explicit SideBySide(const std::filesystem::path& module);
+  ~SideBySide();
+
+  // Carries out the action on both sides; the empty string when they agree afterwards.
+  std::string step(const Action& a);
+
+  bool permissionsBind() const { return world_.permissionsBind; }
+
+  // What a session exercised, to show that it was not idle.
+  long reportedRuns = 0;
+  long recordChanges = 0;
+
+ private:
+  void load(std::vector<std::string>& expected);
+
+  // The action on both sides; mismatch says where they already parted (a command that ran on
+  // one side only).
+  void apply(const Action& a, std::vector<std::string>& expected, std::string& mismatch);
+  void applyToGame(const Action& a, std::vector<std::string>& expected);
+  void applyToConsole(const Action& a, std::vector<std::string>& expected, std::string& mismatch);
+  void applyToFiles(const Action& a);
+
+  // Changes made in the data folder by its owner, whatever the folder's permission bits.
+  void asFolderOwner(const std::function<void()>& change);
+  void restoreFolderPermissions();
+
+  model::Record readRecord() const;
+
+  // A leftover pending link is never written through.
+  std::string victimChanged() const;
+
+  testing_support::ScopedWorkDir dir_;
+  standin::SimGame game_;
+  host::PluginHost host_{game_};
+  model::World world_;
+  model::Timer timer_{world_};
+  std::vector<std::string> chat_;
+  std::string failure_;
+  model::Record lastRecord_;
+};
+
+}  // namespace model_check
