@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace host {
 
@@ -120,78 +121,99 @@ std::string shownInput(std::string_view text) {
 
 namespace {
 
+using Kind = SessionCommand::Kind;
+
+// The verbs that take no argument, and those that take one number.
+struct BareVerb {
+  const char* verb;
+  Kind kind;
+};
+constexpr BareVerb kBareVerbs[] = {{"jump", Kind::Jump},
+                                   {"collide", Kind::Collide},
+                                   {"load", Kind::Load},
+                                   {"unload", Kind::Unload},
+                                   {"reload", Kind::Reload}};
+
+struct NumericVerb {
+  const char* verb;
+  Kind kind;
+  const char* what;  // what it takes, for the error message
+};
+constexpr NumericVerb kNumericVerbs[] = {
+    {"car", Kind::Car, "a height or 'none'"},
+    {"clock", Kind::Clock, "a number of seconds"},
+    {"wait", Kind::Wait, "a number of seconds, 0 or more"},
+    {"attempt", Kind::Attempt, "a number of seconds above 0, at most 600"}};
+
+using Words = std::vector<std::string>;
+
+ParsedLine parseBare(const BareVerb& bare, const Words& words) {
+  if (words.size() != 1) {
+    return fail(shownInput(words[0]) + " takes no argument");
+  }
+  return ok(commandOf(bare.kind));
+}
+
+ParsedLine parseFreeplay(const Words& words) {
+  if (words.size() != 2) {
+    return fail("'freeplay' takes 'on' or 'off': " + argumentCount(words.size() - 1));
+  }
+  if (words[1] != "on" && words[1] != "off") {
+    return fail("'freeplay' takes 'on' or 'off': " + shownInput(words[1]) + " is neither");
+  }
+  SessionCommand command = commandOf(Kind::Freeplay);
+  command.on = words[1] == "on";
+  return ok(std::move(command));
+}
+
+ParsedLine parseNumeric(const NumericVerb& numeric, const Words& words) {
+  if (numeric.kind == Kind::Car && words.size() == 2 && words[1] == "none") {
+    return ok(commandOf(Kind::NoCar));
+  }
+  const std::string takes = "'" + words[0] + "' takes " + numeric.what + ": ";
+  if (words.size() != 2) {
+    return fail(takes + argumentCount(words.size() - 1));
+  }
+  const Number number = parseNumber(words[1]);
+  if (!number.value) {
+    return fail(takes + number.why);
+  }
+  if (std::string why = outOfRange(numeric.kind, *number.value, words[1]); !why.empty()) {
+    return fail(takes + why);
+  }
+  SessionCommand command = commandOf(numeric.kind);
+  command.value = *number.value;
+  return ok(std::move(command));
+}
+
+ParsedLine parseConsole(Words words) {
+  SessionCommand command = commandOf(Kind::Console);
+  command.name = std::move(words[0]);
+  command.words.assign(std::make_move_iterator(words.begin() + 1),
+                       std::make_move_iterator(words.end()));
+  return ok(std::move(command));
+}
+
 ParsedLine parseLine(std::string_view line) {
-  std::vector<std::string> words = splitWords(line);
+  Words words = splitWords(line);
   if (words.empty() || words.front().front() == '#') {
     return {};
   }
   const std::string& verb = words.front();
-  const std::size_t arguments = words.size() - 1;
-
-  using Kind = SessionCommand::Kind;
-  struct Bare {
-    const char* verb;
-    Kind kind;
-  };
-  for (const Bare bare :
-       {Bare{"jump", Kind::Jump}, Bare{"collide", Kind::Collide}, Bare{"load", Kind::Load},
-        Bare{"unload", Kind::Unload}, Bare{"reload", Kind::Reload}}) {
+  for (const BareVerb& bare : kBareVerbs) {
     if (verb == bare.verb) {
-      if (arguments != 0) {
-        return fail(shownInput(verb) + " takes no argument");
-      }
-      return ok(commandOf(bare.kind));
+      return parseBare(bare, words);
     }
   }
-
   if (verb == "freeplay") {
-    if (arguments != 1) {
-      return fail("'freeplay' takes 'on' or 'off': " + argumentCount(arguments));
-    }
-    if (words[1] != "on" && words[1] != "off") {
-      return fail("'freeplay' takes 'on' or 'off': " + shownInput(words[1]) + " is neither");
-    }
-    SessionCommand command = commandOf(Kind::Freeplay);
-    command.on = words[1] == "on";
-    return ok(std::move(command));
+    return parseFreeplay(words);
   }
-
-  struct Numeric {
-    const char* verb;
-    Kind kind;
-    const char* what;
-  };
-  for (const Numeric numeric :
-       {Numeric{"car", Kind::Car, "a height or 'none'"},
-        Numeric{"clock", Kind::Clock, "a number of seconds"},
-        Numeric{"wait", Kind::Wait, "a number of seconds, 0 or more"},
-        Numeric{"attempt", Kind::Attempt, "a number of seconds above 0, at most 600"}}) {
-    if (verb != numeric.verb) {
-      continue;
+  for (const NumericVerb& numeric : kNumericVerbs) {
+    if (verb == numeric.verb) {
+      return parseNumeric(numeric, words);
     }
-    if (numeric.kind == Kind::Car && arguments == 1 && words[1] == "none") {
-      return ok(commandOf(Kind::NoCar));
-    }
-    const std::string takes = "'" + verb + "' takes " + numeric.what + ": ";
-    if (arguments != 1) {
-      return fail(takes + argumentCount(arguments));
-    }
-    const Number number = parseNumber(words[1]);
-    if (!number.value) {
-      return fail(takes + number.why);
-    }
-    if (std::string why = outOfRange(numeric.kind, *number.value, words[1]); !why.empty()) {
-      return fail(takes + why);
-    }
-    SessionCommand command = commandOf(numeric.kind);
-    command.value = *number.value;
-    return ok(std::move(command));
   }
-
-  SessionCommand command = commandOf(Kind::Console);
-  command.name = verb;
-  command.words.assign(words.begin() + 1, words.end());
-  return ok(std::move(command));
+  return parseConsole(std::move(words));
 }
 
 }  // namespace
