@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include <standin/Practice.h>
+
 namespace host {
 
 namespace {
@@ -217,6 +219,21 @@ ParsedLine parseLine(std::string_view line) {
 }
 
 }  // namespace
+
+std::string sessionVocabulary() {
+  return std::string() +
+         "  freeplay on|off        enter or leave free practice (on at the start)\n"
+         "  car HEIGHT | car none  place the car at that height (17: the floor) or remove it\n"
+         "  clock SECONDS          set the game clock (0 at the start)\n"
+         "  wait SECONDS           advance the game clock (0 or more)\n"
+         "  jump                   fire " +
+         standin::kJumpPressedEvent + "\n" + "  collide                fire " +
+         standin::kRigidBodyCollisionEvent + "\n" +
+         "  attempt SECONDS        jump from the floor and reach the ceiling in that time (0 to "
+         "600)\n"
+         "  load | unload | reload create and load a fresh instance, or unload it, or both\n"
+         "  NAME [WORDS...]        run the plugin's console command NAME\n";
+}
 
 bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
                       std::string& reason) {

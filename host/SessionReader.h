@@ -7,10 +7,7 @@
 
 namespace host {
 
-// One line of a practice-session script, parsed. The vocabulary:
-//   freeplay on|off     car HEIGHT | car none     clock SECONDS     wait SECONDS
-//   jump     collide    attempt SECONDS           load     unload    reload
-//   NAME [WORDS...]     any other word: the plugin's console command of that name
+// One line of a practice-session script, parsed; sessionVocabulary() lists what a line may say.
 // Blank lines and lines starting with '#' are ignored.
 struct SessionCommand {
   enum class Kind {
@@ -38,6 +35,9 @@ struct SessionCommand {
 // with why in reason, when the line is malformed.
 [[nodiscard]] bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
                                     std::string& reason);
+
+// The vocabulary, a command a line, as the help shows it.
+[[nodiscard]] std::string sessionVocabulary();
 
 // A word of the input as an error message shows it: quoted, control bytes as \xNN, cut after
 // 40 bytes.

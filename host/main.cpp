@@ -48,21 +48,9 @@ std::string usage() {
          "       corvane-host --validate [--timeout SECONDS] MODULE\n"
          "\n"
          "Loads the plugin MODULE as the Corvane host does and plays the practice session in\n"
-         "SCRIPT (standard input when it is missing or '-'), one command a line:\n"
-         "  freeplay on|off        enter or leave free practice (on at the start)\n"
-         "  car HEIGHT | car none  place the car at that height (17: the floor) or remove it\n"
-         "  clock SECONDS          set the game clock (0 at the start)\n"
-         "  wait SECONDS           advance the game clock (0 or more)\n"
-         "  jump                   fire " +
-         standin::kJumpPressedEvent +
-         "\n"
-         "  collide                fire " +
-         standin::kRigidBodyCollisionEvent +
-         "\n"
-         "  attempt SECONDS        jump from the floor and reach the ceiling in that time (0 to "
-         "600)\n"
-         "  load | unload | reload create and load a fresh instance, or unload it, or both\n"
-         "  NAME [WORDS...]        run the plugin's console command NAME\n"
+         "SCRIPT (standard input when it is missing or '-'), one command a "
+         "line:\n" +
+         sessionVocabulary() +
          "Numbers are decimal, with an optional sign and exponent (-2.5, +3, 1e2). Blank lines "
          "and\n"
          "lines starting with '#' are ignored. Chat messages are printed as '[SENDER] TEXT'.\n"
