@@ -337,7 +337,7 @@ TEST(HostStreams, InterruptUnloadsThePluginThenExits130) {
   ScopedWorkDir dir;
   // Standard input stays open and silent until the host is interrupted.
   const HostRun run = runHostInShell(
-      "sleep 30 | \"$0\" \"$1\" & host=$!; sleep 1; kill -INT $host; wait $host; "
+      "sleep 30 | \"$0\" \"$1\" & host=$!; sleep 2; kill -INT $host; wait $host; "
       "echo \"exit $?\"");
   EXPECT_EQ(run.result.output, "[CORVANE] Skydash Loaded\n[CORVANE] Skydash Unloaded\nexit 130\n");
 }
