@@ -10,19 +10,13 @@ namespace host {
 std::size_t liveHeapBlocks();
 }  // namespace host
 
-#if defined(__has_feature)
-#define CORVANE_HOST_HAS_FEATURE(feature) __has_feature(feature)
-#else
-#define CORVANE_HOST_HAS_FEATURE(feature) 0
-#endif
-
 namespace host {
 #if defined(_WIN32)
 #define CORVANE_HOST_COUNTS_HEAP 0
 inline constexpr char kHeapUncountableReason[] =
     "a module allocates through the C++ runtime DLL, whose operator new a Windows host cannot "
     "replace";
-#elif defined(__SANITIZE_ADDRESS__) || CORVANE_HOST_HAS_FEATURE(address_sanitizer)
+#elif defined(SKYDASH_SANITIZED)  // the SKYDASH_SANITIZERS build
 #define CORVANE_HOST_COUNTS_HEAP 0
 inline constexpr char kHeapUncountableReason[] = "the sanitizer owns operator new in this build";
 #else
