@@ -7,10 +7,9 @@
 // platforms a loaded module's operator new resolves to the program's, so its blocks count
 // too. kHeapCountable says whether this build can count them at all.
 namespace host {
-std::size_t liveHeapBlocks();
-}  // namespace host
 
-namespace host {
+std::size_t liveHeapBlocks();
+
 #if defined(_WIN32)
 #define CORVANE_HOST_COUNTS_HEAP 0
 inline constexpr char kHeapUncountableReason[] =

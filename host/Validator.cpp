@@ -39,9 +39,6 @@ constexpr double kEventBudgetMicroseconds = 1000.0;  // an eighth of a 120 Hz ph
 LiveHeapBlocks liveHeapBlocks = nullptr;
 std::string heapUncountable = "this host does not count heap blocks";
 
-// What the plugin is doing, for the report of an exception that escapes it.
-std::string pluginStep = "the check";
-
 // An exception from the plugin, already described: it is described where it escapes, while the
 // module that threw it is still loaded (on Windows an unloaded module takes the means to
 // destroy its exception with it), and this one ends the check.
@@ -63,17 +60,22 @@ std::string typeName(const std::exception& error) {
   return name;
 }
 
-// Calls into the plugin; an exception that escapes is described and ends the check.
-template <typename Call>
-void guarded(const std::string& step, Call call) {
-  pluginStep = step;
+// Calls into the plugin; an exception that escapes is described and ends the check. step()
+// names the call, and is only made then: the time-per-event check measures these calls.
+template <typename Step, typename Call>
+void guarded(Step step, Call call) {
   try {
     call();
   } catch (const std::exception& error) {
-    throw PluginThrew{typeName(error) + " escaped " + step + ": " + error.what()};
+    throw PluginThrew{typeName(error) + " escaped " + step() + ": " + error.what()};
   } catch (...) {
-    throw PluginThrew{"an exception that is not a std::exception escaped " + step};
+    throw PluginThrew{"an exception that is not a std::exception escaped " + step()};
   }
+}
+
+// The step of a call that needs no more than its fixed name.
+auto named(const char* name) {
+  return [name] { return std::string(name); };
 }
 
 // A host over a fresh simulated game; every call into the plugin goes through it, so that an
@@ -92,7 +94,7 @@ struct Harness {
   }
   [[nodiscard]] bool load(CheckFindings& findings) {
     bool loaded = false;
-    guarded("createInstance or onLoad", [&] { loaded = host.load(error); });
+    guarded(named("createInstance or onLoad"), [&] { loaded = host.load(error); });
     if (!loaded) {
       findings.fail(error);
       return false;
@@ -100,13 +102,13 @@ struct Harness {
     return true;
   }
   void unload() {
-    guarded("onUnload or destroyInstance", [&] { host.unload(); });
+    guarded(named("onUnload or destroyInstance"), [&] { host.unload(); });
   }
   void command(const std::string& name, const std::vector<std::string>& words = {}) {
-    guarded("the command '" + name + "'", [&] { game.runCommand(name, words); });
+    guarded([&] { return "the command '" + name + "'"; }, [&] { game.runCommand(name, words); });
   }
   void fire(const std::string& event) {
-    guarded("the handler of '" + event + "'", [&] { game.fireEvent(event); });
+    guarded([&] { return "the handler of '" + event + "'"; }, [&] { game.fireEvent(event); });
   }
   void runEveryCommand() {
     for (const auto& name : commandNames()) {
@@ -179,7 +181,7 @@ void checkSingleInstance(const fs::path& module, CheckFindings& findings) {
   const PluginExportRecord& record = *h.host.record();
   std::shared_ptr<Corvane::Plugin::CorvanePlugin>* first = nullptr;
   std::shared_ptr<Corvane::Plugin::CorvanePlugin>* second = nullptr;
-  guarded("createInstance", [&] {
+  guarded(named("createInstance"), [&] {
     first = record.createInstance();
     second = record.createInstance();
   });
@@ -195,11 +197,11 @@ void checkSingleInstance(const fs::path& module, CheckFindings& findings) {
   if (second != nullptr && first->get() != second->get()) {
     findings.fail("a second createInstance gave another instance");
   }
-  guarded("destroyInstance", [&] { record.destroyInstance(); });
+  guarded(named("destroyInstance"), [&] { record.destroyInstance(); });
   if (first->get() != nullptr || (second != nullptr && second->get() != nullptr)) {
     findings.fail("destroyInstance left the module's handle holding the instance");
   }
-  guarded("destroyInstance", [&] { record.destroyInstance(); });
+  guarded(named("destroyInstance"), [&] { record.destroyInstance(); });
 }
 
 void checkColdLoad(const fs::path& module, CheckFindings& findings) {
@@ -212,7 +214,7 @@ void checkColdLoad(const fs::path& module, CheckFindings& findings) {
   if (handle->get() != nullptr) {
     findings.fail("destroyInstance left the module's handle holding the instance");
   }
-  guarded("the module's exit-time clean-ups", [&] { h.host.closeModule(); });
+  guarded(named("the module's exit-time clean-ups"), [&] { h.host.closeModule(); });
 }
 
 void checkLoadCycles(const fs::path& module, CheckFindings& findings) {
@@ -237,8 +239,8 @@ void checkUnloadWithoutDestroy(const fs::path& module, CheckFindings& findings) 
     return;
   }
   const standin::PluginId id = h.host.pluginId();
-  guarded("onUnload", [&] { h.host.unloadKeepingInstance(); });
-  guarded("the module's exit-time clean-ups", [&] { h.host.closeModule(); });
+  guarded(named("onUnload"), [&] { h.host.unloadKeepingInstance(); });
+  guarded(named("the module's exit-time clean-ups"), [&] { h.host.closeModule(); });
   h.releasedEverything(id, "after the module was unloaded without destroyInstance, ", findings);
 }
 
@@ -480,9 +482,9 @@ void runCatching(const ValidationCheck& check, const fs::path& module, CheckFind
   } catch (const PluginThrew& threw) {
     findings.fail(threw.description);
   } catch (const std::exception& error) {
-    findings.fail(typeName(error) + " escaped " + pluginStep + ": " + error.what());
+    findings.fail(typeName(error) + " escaped the check: " + error.what());
   } catch (...) {
-    findings.fail("an exception that is not a std::exception escaped " + pluginStep);
+    findings.fail("an exception that is not a std::exception escaped the check");
   }
 }
 

@@ -196,7 +196,7 @@ void observe(standin::SimGame& game, bool trace) {
 }
 
 // The exit status once the session has ended and the plugin is unloaded.
-int finish(const Session::End& end) {
+int finish(const Session::End& end, const std::string& inputName) {
   std::cout << std::flush;
   using Kind = Session::End::Kind;
   if (end.kind == Kind::OutputFailed || !std::cout) {
@@ -208,6 +208,7 @@ int finish(const Session::End& end) {
       std::cerr << end.message << "\n";
       return kExitUsage;
     case Kind::Unreadable:
+      std::cerr << "corvane-host: " << inputName << ": cannot be read\n";
       return kExitUsage;
     case Kind::Stopped:
       return kExitInterrupted;
@@ -254,10 +255,7 @@ int playSession(const Options& options) {
       {input, inputName, interactive, interactive ? &std::cout : nullptr, &interrupted}, std::cerr,
       std::cout);
   host.closeModule();
-  if (end.kind == Session::End::Kind::Unreadable) {
-    std::cerr << "corvane-host: " << inputName << ": cannot be read\n";
-  }
-  return finish(end);
+  return finish(end, inputName);
 }
 
 // --- arguments -------------------------------------------------------------------------------

@@ -154,10 +154,8 @@ void Skydash::openRecord(const std::string& path, std::ios::openmode mode) {
   dataFile.open(path, mode);
 }
 
-Skydash::StoredBest Skydash::readRecord(const std::string& path, bool alreadyOpen) {
-  if (!alreadyOpen) {
-    openRecord(path, std::ios::in);
-  }
+Skydash::StoredBest Skydash::readRecord(const std::string& path, std::ios::openmode mode) {
+  openRecord(path, mode);
   if (dataFile.rdstate() != std::ios::goodbit) {
     return {false, std::nullopt};
   }
@@ -166,11 +164,6 @@ Skydash::StoredBest Skydash::readRecord(const std::string& path, bool alreadyOpe
   const bool read = static_cast<bool>(dataFile >> stored);
   dataFile.close();
   return {true, read ? std::optional<float>(stored) : std::nullopt};
-}
-
-bool Skydash::recordOpensForWriting(const std::string& path) {
-  openRecord(path, std::ios::in | std::ios::out);
-  return dataFile.is_open();
 }
 
 bool Skydash::writeBest(float best) {
@@ -184,7 +177,7 @@ void Skydash::restoreAllTimeBest() {
   if (site.kind != RecordSite::Kind::File) {
     return;
   }
-  if (const StoredBest stored = readRecord(site.path); stored.best) {
+  if (const StoredBest stored = readRecord(site.path, std::ios::in); stored.best) {
     allTimeBest = *stored.best;
   }
 }
@@ -197,13 +190,16 @@ void Skydash::storeAllTimeBest(float best) {
   if (site.kind == RecordSite::Kind::File) {
     // Another game may have written a better best since, or the record may have been
     // unreadable at load: it is never made worse. Renaming would also replace a record that
-    // may not be written, so it is read through a stream that may write it, where it can be.
-    const bool writable = recordOpensForWriting(site.path);
-    const StoredBest stored = readRecord(site.path, writable);
+    // may not be written, so it is read for writing where it can be, and so tells both.
+    StoredBest stored = readRecord(site.path, std::ios::in | std::ios::out);
+    const bool writable = stored.readable;
+    if (!writable) {
+      stored = readRecord(site.path, std::ios::in);
+    }
     if (!stored.readable) {
       return;
     }
-    if (stored.best && *stored.best >= 0.0f && *stored.best <= asStored(best)) {
+    if (stored.holdsBest() && *stored.best <= asStored(best)) {
       allTimeBest = *stored.best;
       return;
     }
@@ -212,8 +208,7 @@ void Skydash::storeAllTimeBest(float best) {
     }
   }
   const bool exists = site.kind == RecordSite::Kind::File;
-  if (replaceThroughPendingFile(site.path, exists, best) == PendingWrite::NotCreated &&
-      site.kind == RecordSite::Kind::File) {
+  if (replaceThroughPendingFile(site.path, exists, best) == PendingWrite::NotCreated && exists) {
     // No new file can be made beside the record, but the record itself may be written.
     openRecord(site.path, std::ios::out | std::ios::trunc);
     if (dataFile.rdstate() == std::ios::goodbit) {
@@ -276,8 +271,7 @@ bool Skydash::clearStoredBest() {
     }
     return true;
   }
-  const StoredBest left = readRecord(site.path);
-  return !(left.best && *left.best >= 0.0f);
+  return !readRecord(site.path, std::ios::in).holdsBest();
 }
 
 // --- run timing ------------------------------------------------------------------------------

@@ -71,15 +71,14 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
 
  private:
   void openRecord(const std::string& path, std::ios::openmode mode);
-  // readable: the file opened for reading; best: the number it holds, if any. With
-  // alreadyOpen, dataFile is open on path already (or failed to open there).
+  // readable: the file opened in the mode asked; best: the number it holds, if any. A best of
+  // 0 or more is one a load would bring back (any negative best counts as none).
   struct StoredBest {
     bool readable;
     std::optional<float> best;
+    bool holdsBest() const { return best && *best >= 0.0f; }
   };
-  [[nodiscard]] StoredBest readRecord(const std::string& path, bool alreadyOpen = false);
-  // Leaves dataFile open on path when it returns true.
-  [[nodiscard]] bool recordOpensForWriting(const std::string& path);
+  [[nodiscard]] StoredBest readRecord(const std::string& path, std::ios::openmode mode);
   [[nodiscard]] bool writeBest(float best);
   enum class PendingWrite { Replaced, NotCreated, Failed };
   [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::string& record, bool recordExists,

@@ -56,15 +56,11 @@ void makeLink(const fs::path& target, const fs::path& link) {
   skipUnless(!error, "cannot make a symbolic link here (Windows needs a privilege for one)");
 }
 
-void setPermissions(const fs::path& path, fs::perms perms) {
-  fs::permissions(path, perms);
-}
-
 void writeRecordElsewhere() {
   fs::create_directories(kElsewhere.parent_path());
   testing_support::writeFile(kElsewhere, "3");
-  setPermissions(kElsewhere,
-                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(kElsewhere,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 void plantPendingLink() {
@@ -121,16 +117,16 @@ void linkRecordElsewhere() {
 
 void makeRecordUnreadable() {
   noPermissionBitsOnWindows();
-  setPermissions(kRecordPath, fs::perms::none);
+  fs::permissions(kRecordPath, fs::perms::none);
 }
 
 void makeRecordReadable() {
-  setPermissions(kRecordPath, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(kRecordPath, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 void closeDataFolder() {
   noPermissionBitsOnWindows();
-  setPermissions(kRecordPath.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(kRecordPath.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
 }
 
 const char* const kRecord = RECORD_PATH;
@@ -142,7 +138,7 @@ const Fault kFaults[] = {
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
   {"NoDataFolder", [] { fs::remove_all("corvane"); }, nothing, false, kRecord,
    {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
-  {"RecordReadOnly", [] { setPermissions(kRecordPath, fs::perms::owner_read); }, nothing, true,
+  {"RecordReadOnly", [] { fs::permissions(kRecordPath, fs::perms::owner_read); }, nothing, true,
    kRecord, {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kNotReset, "3"}},
   {"UnreadableAtLoadThenReadable", makeRecordUnreadable, makeRecordReadable, true, kRecord,
    {"none", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
@@ -312,8 +308,8 @@ std::string playRow(const Fault& fault, Action action) {
 #endif
   TimerWorld world;
   world.writeRecord("3");
-  setPermissions(kRecordPath,
-                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(kRecordPath,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fault.beforeLoad();
   const Snapshot beforeLoad = snapshot();
   world.plugin->onLoad();
