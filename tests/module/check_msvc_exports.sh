@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The MSVC build's export set (plugin/exports-msvc.def) against the names Microsoft's C++ ABI
+# The MSVC build's export set (cmake/exports/plugin-msvc.def) against the names Microsoft's C++ ABI
 # gives the plugin base class's members: clang compiles the base class for that ABI, and the
 # class members and vtable it defines must be exactly the decorated names the .def exports,
 # beside the record and the two entry points.
@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 # Defined, external, and not type information (which the boundary leaves out).
 "$nm" "$work/base.obj" | awk '$2 ~ /^[TRD]$/ && $3 !~ /^\$/ && $3 !~ /^\?\?_R/ {print $3}' |
   sort >"$work/defined"
-sed -n 's/^  \([^ ;]*\).*/\1/p' "$source/plugin/exports-msvc.def" | sort >"$work/exported"
+sed -n 's/^  \([^ ;]*\).*/\1/p' "$source/cmake/exports/plugin-msvc.def" | sort >"$work/exported"
 printf '%s\n' deleteMe exports getPlugin | sort >"$work/entry-points"
 comm -23 "$work/exported" "$work/entry-points" >"$work/exported-members"
 

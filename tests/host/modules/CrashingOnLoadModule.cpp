@@ -1,5 +1,5 @@
 // A plugin whose onLoad dereferences a null pointer.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 namespace {
 class CrashingPlugin final : public Corvane::Plugin::CorvanePlugin {
@@ -11,6 +11,4 @@ class CrashingPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(CrashingPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(CrashingPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(CrashingPlugin, "CrashingPlugin", "1.0")

@@ -1,5 +1,5 @@
 // A plugin that keeps the game's host handle in a global: it outlives the instance.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 namespace {
 std::shared_ptr<GameWrapper> keptGame;
@@ -10,6 +10,4 @@ class KeepingPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(KeepingPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(KeepingPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(KeepingPlugin, "KeepingPlugin", "1.0")

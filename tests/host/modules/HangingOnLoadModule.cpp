@@ -1,5 +1,5 @@
 // A plugin whose onLoad never returns, and which switches off the alarm that could end it.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +19,4 @@ class HangingPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(HangingPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(HangingPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(HangingPlugin, "HangingPlugin", "1.0")

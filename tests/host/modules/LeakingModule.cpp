@@ -1,5 +1,5 @@
 // A plugin that allocates a block at every load and never frees it.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 namespace {
 int* volatile lastBlock = nullptr;
@@ -10,6 +10,4 @@ class LeakingPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(LeakingPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(LeakingPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(LeakingPlugin, "LeakingPlugin", "1.0")

@@ -1,5 +1,5 @@
 // A plugin whose command callable owns the instance (a copy of the module's handle).
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <pluginsdk/CVarManagerWrapper.h>
 
@@ -8,11 +8,9 @@ class SelfOwningPlugin final : public Corvane::Plugin::CorvanePlugin {
  public:
   void onLoad() override {
     cvarManagerHandle->registerNotifier(
-        "hold", [self = test_module::handle](const std::vector<std::string>&) {}, "", 0);
+        "hold", [self = *getPlugin()](const std::vector<std::string>&) {}, "", 0);
   }
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(SelfOwningPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(SelfOwningPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(SelfOwningPlugin, "SelfOwningPlugin", "1.0")

@@ -1,5 +1,5 @@
 // A plugin whose event handler takes 2 ms, a quarter of a 120 Hz physics frame.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <chrono>
 #include <thread>
@@ -17,6 +17,4 @@ class SlowPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(SlowPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(SlowPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(SlowPlugin, "SlowPlugin", "1.0")

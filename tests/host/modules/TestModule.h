@@ -1,7 +1,9 @@
 #pragma once
 
 // Small plugin modules with one deliberate fault each, for testing what the host and its
-// validator make of them.
+// validator make of them. A module whose fault lies in its plugin class takes its entry points
+// from CORVANE_PLUGIN_MODULE (<pluginsdk/PluginModule.h>). One whose fault lies in the entry
+// points or the record writes them by hand, with these helpers for the parts not at fault.
 #include <pluginsdk/PluginExport.h>
 
 #include <memory>

@@ -1,5 +1,5 @@
 // A plugin that starts a thread at load and leaves it running after unload.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +52,4 @@ class ThreadingPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(ThreadingPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(ThreadingPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(ThreadingPlugin, "ThreadingPlugin", "1.0")

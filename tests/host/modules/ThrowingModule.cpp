@@ -1,6 +1,6 @@
 // A plugin that throws from one place, chosen when the module is built (THROW_FROM): onLoad,
 // onUnload, a console command, or a game-event handler.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <stdexcept>
 
@@ -35,6 +35,4 @@ class ThrowingPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(ThrowingPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(ThrowingPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(ThrowingPlugin, "ThrowingPlugin", "1.0")
