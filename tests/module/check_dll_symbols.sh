@@ -6,6 +6,7 @@ set -euo pipefail
 objdump=$1
 module=$2
 source "$(dirname "$0")/compare.sh"
+source "$(dirname "$0")/module_tables.sh"
 
 table=$("$objdump" -p "$module")
 
@@ -28,9 +29,7 @@ exports
 getPlugin
 LIST
 )
-# The name table lists "[ N] name" lines after its heading, up to the next blank line.
-actual_exports=$(printf '%s\n' "$table" |
-  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
+actual_exports=$(pe_exported_names "$objdump" "$module")
 compare "exported names" "$expected_exports" "$actual_exports"
 
 expected_imports=$(sort <<'LIST'

@@ -8,6 +8,7 @@ module=$1
 sdk=$2
 sanitized=${3:-}
 source "$(dirname "$0")/compare.sh"
+source "$(dirname "$0")/module_tables.sh"
 
 expected_exports=$(sort <<'LIST'
 Corvane::Plugin::CorvanePlugin::CorvanePlugin()
@@ -24,7 +25,7 @@ getPlugin
 vtable for Corvane::Plugin::CorvanePlugin
 LIST
 )
-actual_exports=$(nm -D --defined-only "$module" | awk '{print $3}' | c++filt | sort -u)
+actual_exports=$(elf_exported_names "$module")
 compare "exported symbols" "$expected_exports" "$actual_exports"
 
 string='std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >'
