@@ -18,3 +18,10 @@ find_program(WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()
+
+# Installed with the Corvane SDK (as PREFIX/share/corvane-sdk/), this file also lets
+# find_package look in PREFIX: packages are searched for only under the find root paths.
+get_filename_component(CORVANE_SDK_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+if(EXISTS "${CORVANE_SDK_PREFIX}/share/corvane-sdk/src/CorvanePlugin.cpp")
+  list(APPEND CMAKE_FIND_ROOT_PATH "${CORVANE_SDK_PREFIX}")
+endif()
