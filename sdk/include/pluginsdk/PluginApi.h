@@ -11,7 +11,8 @@
 //                       export its type info as well; the vtable is exported by the module's
 //                       definition file)
 // Microsoft's compiler exports no vtable from member-level dllexport: there the module's
-// definition file (cmake/exports/plugin-msvc.def) exports the whole boundary, and the macros are empty.
+// definition file (cmake/exports/plugin-msvc.def) exports the whole boundary, and the macros are
+// empty.
 #if defined(CORVANE_PLUGIN_BUILD) && defined(_MSC_VER)
 #define CORVANE_PLUGIN_API
 #define CORVANE_PLUGIN_CLASS

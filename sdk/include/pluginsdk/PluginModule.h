@@ -20,7 +20,7 @@
 //     (one text, as both the class name and the plugin name) and the version given.
 //
 // Contract for the module's author:
-//   - expand it once per module, in one source file, at namespace scope, after MyPlugin is
+//   - expand it once per module, in one source file, at global scope, after MyPlugin is
 //     complete; last in that file, so that the handle's exit-time release runs before that
 //     file's other statics are destroyed;
 //   - MyPlugin derives publicly and only from Corvane::Plugin::CorvanePlugin and is default
@@ -33,6 +33,7 @@
 // the whole order).
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "CorvanePlugin.h"
 #include "PluginExport.h"
@@ -48,10 +49,12 @@ namespace Corvane::Plugin::entry {
 
 using Handle = std::shared_ptr<CorvanePlugin>;
 
+// Publicly derived (so a pointer to it converts to one to its base), and not the base itself.
 template <typename Plugin>
-inline constexpr bool kIsPluginClass =
-    std::is_base_of_v<CorvanePlugin, Plugin> && std::is_convertible_v<Plugin*, CorvanePlugin*> &&
-    !std::is_same_v<Plugin, CorvanePlugin> && std::is_default_constructible_v<Plugin>;
+consteval bool isPluginClass() {
+  return std::is_base_of_v<CorvanePlugin, Plugin> &&
+         std::is_convertible_v<Plugin*, CorvanePlugin*> && !std::is_same_v<Plugin, CorvanePlugin>;
+}
 
 consteval bool isText(const char* text) {
   return text != nullptr && text[0] != '\0';
@@ -89,28 +92,33 @@ inline void releaseInstance(Handle& handle) noexcept {
 
 // The handle is constant-initialised (no code runs at load) and has internal linkage: one per
 // module, touched only by the two entry points and its own destructor.
-#define CORVANE_PLUGIN_MODULE(PluginClass, pluginNameText, pluginVersionText)                  \
-  static_assert(::Corvane::Plugin::entry::kIsPluginClass<PluginClass>,                        \
-                #PluginClass " must derive publicly from Corvane::Plugin::CorvanePlugin and "  \
-                             "be default constructible");                                      \
+#define CORVANE_PLUGIN_MODULE(PluginClass, pluginNameText, pluginVersionText)                 \
+  static_assert(::Corvane::Plugin::entry::isPluginClass<PluginClass>(),                       \
+                #PluginClass " must derive publicly from Corvane::Plugin::CorvanePlugin");    \
+  static_assert(::std::is_default_constructible_v<PluginClass>,                               \
+                #PluginClass " must be default constructible");                               \
   static_assert(::Corvane::Plugin::entry::isText(pluginNameText), "the plugin needs a name"); \
   static_assert(::Corvane::Plugin::entry::isText(pluginVersionText),                          \
-                "the plugin needs a version");                                                 \
-  namespace {                                                                                  \
-  constinit ::Corvane::Plugin::entry::Handle pluginHandle;                                     \
-  constexpr const char* pluginName = pluginNameText;                                           \
-  }                                                                                            \
-  extern "C" {                                                                                 \
+                "the plugin needs a version");                                                \
+  namespace {                                                                                 \
+  constinit ::Corvane::Plugin::entry::Handle pluginHandle;                                    \
+  constexpr const char* pluginName = pluginNameText;                                          \
+  }                                                                                           \
+  extern "C" {                                                                                \
   CORVANE_PLUGIN_API ::Corvane::Plugin::entry::Handle* getPlugin() {                          \
     return ::Corvane::Plugin::entry::createInstance<PluginClass>(pluginHandle);               \
-  }                                                                                            \
-  CORVANE_PLUGIN_API void deleteMe() {                                                         \
+  }                                                                                           \
+  CORVANE_PLUGIN_API void deleteMe() {                                                        \
     ::Corvane::Plugin::entry::releaseInstance(pluginHandle);                                  \
-  }                                                                                            \
-  constinit const PluginExportRecord exports = {                                               \
-      kCorvaneInterfaceVersion, CORVANE_PLUGIN_MODULE_SOURCE_FILE,                             \
-      pluginName,               pluginName,                                                    \
-      pluginVersionText,        kPluginKindGame,                                               \
-      &getPlugin,               &deleteMe,                                                     \
-  };                                                                                           \
+  }                                                                                           \
+  constinit const ::PluginExportRecord exports = {                                            \
+      ::kCorvaneInterfaceVersion,                                                             \
+      CORVANE_PLUGIN_MODULE_SOURCE_FILE,                                                      \
+      pluginName,                                                                             \
+      pluginName,                                                                             \
+      pluginVersionText,                                                                      \
+      ::kPluginKindGame,                                                                      \
+      &getPlugin,                                                                             \
+      &deleteMe,                                                                              \
+  };                                                                                          \
   }
