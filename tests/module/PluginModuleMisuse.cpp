@@ -1,4 +1,4 @@
-// Uses of CORVANE_PLUGIN_MODULE that must not compile, one chosen by MISUSE; each must be
+// Uses of CORVANE_PLUGIN_MODULE that must not compile, one chosen by defining MISUSE_<case>; each must be
 // refused with its own message.
 #include <pluginsdk/PluginModule.h>
 
@@ -10,14 +10,14 @@ class NeedsAnArgument : public Corvane::Plugin::CorvanePlugin {
   explicit NeedsAnArgument(int) {}
 };
 
-#if MISUSE == 1
+#if defined(MISUSE_empty_name)
 CORVANE_PLUGIN_MODULE(Plugin, "", "1.0")
-#elif MISUSE == 2
+#elif defined(MISUSE_empty_version)
 CORVANE_PLUGIN_MODULE(Plugin, "Plugin", "")
-#elif MISUSE == 3
+#elif defined(MISUSE_class_not_a_plugin)
 CORVANE_PLUGIN_MODULE(NotAPlugin, "Plugin", "1.0")
-#elif MISUSE == 4
+#elif defined(MISUSE_class_derived_privately)
 CORVANE_PLUGIN_MODULE(PrivatePlugin, "Plugin", "1.0")
-#elif MISUSE == 5
+#elif defined(MISUSE_class_without_default_constructor)
 CORVANE_PLUGIN_MODULE(NeedsAnArgument, "Plugin", "1.0")
 #endif
