@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
 
 // What stands at the record's path and how a finished file takes its place: the parts of the
 // record's handling that the standard library cannot do the same way on every platform. One
@@ -19,6 +20,11 @@ struct Site {
   std::filesystem::path path;  // where a store and a reset act: the named file for a link
 };
 [[nodiscard]] Site locate(const std::filesystem::path& path);
+
+// Opens stream for writing on a new file at path, created exclusively: nothing that is already
+// there, a link above all, is opened or written through. On failure the stream's fail flag is
+// set and nothing is attached.
+void openNew(std::fstream& stream, const std::filesystem::path& path);
 
 // True when nothing at all, not even a dangling link, is at path.
 [[nodiscard]] bool nothingAt(const std::filesystem::path& path);

@@ -25,6 +25,10 @@ Site locate(const fs::path& path) {
   return {Site::Kind::NotARecord, {}};
 }
 
+void openNew(std::fstream& stream, const fs::path& path) {
+  stream.open(path, std::ios::out | std::ios::trunc | std::ios::noreplace);
+}
+
 bool nothingAt(const fs::path& path) {
   std::error_code error;
   return fs::symlink_status(path, error).type() == fs::file_type::not_found;

@@ -84,6 +84,19 @@ Site locate(const fs::path& path) {
   return {Site::Kind::File, path};
 }
 
+void openNew(std::fstream& stream, const fs::path& path) {
+  // The C++ library's exclusive open does not take a wide path here. Created with the
+  // platform's call instead, and held, sharing no delete, until the stream has it open: it
+  // cannot be swapped for a link in between.
+  const Handle created(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!created.valid()) {
+    stream.setstate(std::ios::failbit);
+    return;
+  }
+  stream.open(path, std::ios::out | std::ios::trunc);
+}
+
 bool nothingAt(const fs::path& path) {
   // Does not follow a link in the last component: a dangling link is something.
   return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && isMissing(GetLastError());

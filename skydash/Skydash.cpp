@@ -274,7 +274,8 @@ Skydash::PendingWrite Skydash::replaceThroughPendingFile(const fs::path& record,
     if (!site::nothingAt(pending)) {
       continue;
     }
-    openRecord(pending, std::ios::out | std::ios::trunc | std::ios::noreplace);
+    dataFile.imbue(std::locale::classic());
+    site::openNew(dataFile, pending);
     if (dataFile.rdstate() != std::ios::goodbit) {
       if (site::nothingAt(pending)) {
         return PendingWrite::FolderRefusesNewFiles;

@@ -21,7 +21,9 @@ std::string readLine(HANDLE pipe) {
   char c;
   DWORD read = 0;
   while (ReadFile(pipe, &c, 1, &read, nullptr) && read == 1 && c != '\n') {
-    line += c;
+    if (c != '\r') {
+      line += c;
+    }
   }
   return line;
 }
