@@ -170,7 +170,6 @@ std::optional<float> Skydash::readOpenRecord() {
   // A record that does not read as a number counts as no record; the next new best replaces it.
   float stored = 0.0f;
   bool read = false;
-  constexpr auto eof = std::char_traits<char>::eof();
   switch (dataFile.peek()) {
     case 0xEF:  // UTF-8's byte-order mark (Notepad's "UTF-8 with BOM")
       read = dataFile.get() == 0xEF && dataFile.get() == 0xBB && dataFile.get() == 0xBF &&
@@ -180,8 +179,9 @@ std::optional<float> Skydash::readOpenRecord() {
     case 0xFF: {
       const int first = dataFile.get();
       const int second = dataFile.get();
-      if (second != eof && first + second == 0xFE + 0xFF) {
-        const std::optional<float> best = readUtf16Best(dataFile, first == 0xFE);
+      const bool bigEndian = first == 0xFE && second == 0xFF;
+      if (bigEndian || (first == 0xFF && second == 0xFE)) {
+        const std::optional<float> best = readUtf16Best(dataFile, bigEndian);
         read = best.has_value();
         stored = best.value_or(0.0f);
       }
