@@ -271,16 +271,13 @@ Skydash::PendingWrite Skydash::replaceThroughPendingFile(const fs::path& record,
                                                          float best) {
   for (int attempt = 0; attempt <= kPendingNames; ++attempt) {
     const fs::path pending = pendingName(record, attempt);
-    if (!site::nothingAt(pending)) {
-      continue;
-    }
     dataFile.imbue(std::locale::classic());
     site::openNew(dataFile, pending);
     if (dataFile.rdstate() != std::ios::goodbit) {
       if (site::nothingAt(pending)) {
         return PendingWrite::FolderRefusesNewFiles;
       }
-      continue;  // taken in the meantime
+      continue;  // a leftover has that name
     }
     std::error_code error;
     if (!writeBest(best)) {
