@@ -257,38 +257,52 @@ TEST(RecordStore, AFasterRunNeverShowsAWorseAllTimeBest) {
 
 // A hundred pending files left over: the store still goes through a pending file of a free
 // name and never writes the record in place, so a full disk leaves the old record whole.
-TEST(RecordStore, AHundredLeftoversNeverLeadToAnInPlaceWrite) {
-  for (const bool fullDisk : {false, true}) {
-    SCOPED_TRACE(fullDisk ? "full disk" : "room on the disk");
-    EXPECT_CHILD_PASSES(testing_support::runInChild([fullDisk] {
-      testing_support::ChildChecks checks;
-      TimerWorld world;
-      world.writeRecord("5");
-      testing_support::writeFile(kPendingPath, "left");
-      for (int n = 1; n < 100; ++n) {
-        testing_support::writeFile(kPendingPath.string() + "." + std::to_string(n), "left");
-      }
-      if (fullDisk) {
-#if defined(_WIN32)
-        testing_support::skipChild("needs a per-process file-size limit");
-#else
-        testing_support::limitFileSize(0);
-#endif
-      }
-      world.plugin->storeAllTimeBest(2.0f);
-      checks.equal(world.record().value_or("<none>"), std::string(fullDisk ? "5" : "2"), "record");
-      int entries = 0;
-      for (const auto& entry : fs::directory_iterator(kRecordPath.parent_path())) {
-        ++entries;
-        if (entry.path() != kRecordPath) {
-          checks.equal(testing_support::readFile(entry.path()).value_or("<unreadable>"),
-                       std::string("left"), entry.path().string());
-        }
-      }
-      checks.equal(entries, 101, "entries in the data folder");
-      return checks.failures();
-    }));
+std::string storeBesideAHundredLeftovers(bool fullDisk) {
+  testing_support::ChildChecks checks;
+  TimerWorld world;
+  world.writeRecord("5");
+  testing_support::writeFile(kPendingPath, "left");
+  for (int n = 1; n < 100; ++n) {
+    testing_support::writeFile(kPendingPath.string() + "." + std::to_string(n), "left");
   }
+  // A second name for the record's file: a write in place shows through it, a replacement not.
+  const fs::path before = "record-before-the-store";
+  std::error_code error;
+  fs::create_hard_link(kRecordPath, before, error);
+  if (error) {
+    testing_support::skipChild("cannot make a hard link here: " + error.message());
+  }
+  if (fullDisk) {
+#if defined(_WIN32)
+    testing_support::skipChild("needs a per-process file-size limit");
+#else
+    testing_support::limitFileSize(0);
+#endif
+  }
+  world.plugin->storeAllTimeBest(2.0f);
+  checks.equal(world.record().value_or("<none>"), std::string(fullDisk ? "5" : "2"), "record");
+  checks.equal(testing_support::readFile(before).value_or("<none>"), std::string("5"),
+               "the file the record was before the store (written in place?)");
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(kRecordPath.parent_path())) {
+    ++entries;
+    if (entry.path() != kRecordPath) {
+      checks.equal(testing_support::readFile(entry.path()).value_or("<unreadable>"),
+                   std::string("left"), entry.path().string());
+    }
+  }
+  checks.equal(entries, 101, "entries in the data folder");
+  return checks.failures();
+}
+
+TEST(RecordStore, AHundredLeftoversStillLeaveAFreeName) {
+  EXPECT_CHILD_PASSES(
+      testing_support::runInChild([] { return storeBesideAHundredLeftovers(false); }));
+}
+
+TEST(RecordStore, AHundredLeftoversOnAFullDiskLeaveTheRecordWhole) {
+  EXPECT_CHILD_PASSES(
+      testing_support::runInChild([] { return storeBesideAHundredLeftovers(true); }));
 }
 
 TEST(RecordLocale, TextIsTheSameWhateverTheUsersLocale) {
