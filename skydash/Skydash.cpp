@@ -1,11 +1,14 @@
 #include "Skydash.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <locale>
+#include <sstream>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -15,6 +18,8 @@
 #include <pluginsdk/CarWrapper.h>
 #include <pluginsdk/GameWrapper.h>
 #include <pluginsdk/ServerWrapper.h>
+
+#include "RecordSite.h"
 
 namespace skydash {
 
@@ -39,37 +44,7 @@ static_assert(std::is_trivially_copyable_v<EventCallable>);
 static_assert(std::is_trivially_copyable_v<CommandCallable>);
 
 namespace fs = std::filesystem;
-
-// Where the record is: its own path, or the file that a link there names (the link stays a
-// link). What is neither a regular file nor a link to one is no record and is never opened:
-// a FIFO could block an open, and a folder or device holds no best.
-struct RecordSite {
-  enum class Kind { Missing, File, NotARecord } kind;
-  std::string path;
-};
-
-RecordSite locateRecord(const std::string& path) {
-  std::error_code error;
-  const fs::file_type type = fs::symlink_status(path, error).type();
-  if (type == fs::file_type::not_found) {
-    return {RecordSite::Kind::Missing, path};
-  }
-  if (type == fs::file_type::regular) {
-    return {RecordSite::Kind::File, path};
-  }
-  if (type == fs::file_type::symlink) {
-    const fs::path target = fs::canonical(path, error);
-    if (!error && fs::status(target, error).type() == fs::file_type::regular) {
-      return {RecordSite::Kind::File, target.string()};
-    }
-  }
-  return {RecordSite::Kind::NotARecord, {}};
-}
-
-bool nothingAt(const std::string& path) {
-  std::error_code error;
-  return fs::symlink_status(path, error).type() == fs::file_type::not_found;
-}
+namespace site = record_site;
 
 // What a best reads back as from the record: its text keeps six significant digits.
 float asStored(float best) {
@@ -81,21 +56,58 @@ float asStored(float best) {
   return stored;
 }
 
-// Moves a finished file over the record in one step, replacing it.
-bool replaceFile(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-  // The C library's rename does not replace an existing file here.
-  std::error_code error;
-  fs::rename(from, to, error);
-  return !error;
-#else
-  return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
+// Pending files left over by an earlier store (a crash, a power cut) are never touched; the
+// store takes the next free name instead, and past these one made from the clock.
+constexpr int kPendingNames = 100;
+
+fs::path pendingName(const fs::path& record, int attempt) {
+  fs::path name = record;
+  name += PENDING_RECORD_SUFFIX;
+  if (attempt > 0 && attempt < kPendingNames) {
+    name += "." + std::to_string(attempt);
+  } else if (attempt == kPendingNames) {
+    name += "." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  }
+  return name;
 }
 
-// Pending files left over by an earlier store (a crash, a power cut) are never touched; the
-// store takes the next free name instead.
-constexpr int kPendingNames = 100;
+bool isBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool mayBeInANumber(int c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A record saved as UTF-16 (Notepad's "Unicode"), its byte-order mark already taken: its text
+// is read as a narrow record's would be. A code unit beyond ASCII ends the number, as a byte
+// that is no digit ends a narrow one.
+std::optional<float> readUtf16Best(std::istream& in, bool bigEndian) {
+  std::string number;
+  bool inNumber = false;
+  for (;;) {
+    const int first = in.get();
+    const int second = in.get();
+    if (second == std::char_traits<char>::eof()) {
+      break;  // the end, or an odd byte that belongs to no code unit
+    }
+    const int unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
+    if (!inNumber && isBlank(unit)) {
+      continue;
+    }
+    if (!mayBeInANumber(unit)) {
+      break;
+    }
+    inNumber = true;
+    number += static_cast<char>(unit);
+  }
+  std::istringstream text(number);
+  text.imbue(std::locale::classic());
+  float best = 0.0f;
+  if (text >> best) {
+    return best;
+  }
+  return std::nullopt;
+}
 
 std::string resultLine(float runTime, float sessionBest, float allTimeBest) {
   std::string line;
@@ -149,21 +161,55 @@ void Skydash::onUnload() {
 
 // The record's text never depends on the process's locale: '.' as the decimal point, no
 // grouping. Imbued at every open, since the host may change the global locale at any time.
-void Skydash::openRecord(const std::string& path, std::ios::openmode mode) {
+void Skydash::openRecord(const fs::path& path, std::ios::openmode mode) {
   dataFile.imbue(std::locale::classic());
   dataFile.open(path, mode);
 }
 
-Skydash::StoredBest Skydash::readRecord(const std::string& path, std::ios::openmode mode) {
-  openRecord(path, mode);
-  if (dataFile.rdstate() != std::ios::goodbit) {
-    return {false, std::nullopt};
-  }
+std::optional<float> Skydash::readOpenRecord() {
   // A record that does not read as a number counts as no record; the next new best replaces it.
   float stored = 0.0f;
-  const bool read = static_cast<bool>(dataFile >> stored);
+  bool read = false;
+  switch (dataFile.peek()) {
+    case 0xEF:  // UTF-8's byte-order mark (Notepad's "UTF-8 with BOM")
+      read = dataFile.get() == 0xEF && dataFile.get() == 0xBB && dataFile.get() == 0xBF &&
+             dataFile >> stored;
+      break;
+    case 0xFE:
+    case 0xFF: {
+      const int first = dataFile.get();
+      const int second = dataFile.get();
+      const bool bigEndian = first == 0xFE && second == 0xFF;
+      if (bigEndian || (first == 0xFF && second == 0xFE)) {
+        const std::optional<float> best = readUtf16Best(dataFile, bigEndian);
+        read = best.has_value();
+        stored = best.value_or(0.0f);
+      }
+      break;
+    }
+    default:
+      read = static_cast<bool>(dataFile >> stored);
+      break;
+  }
   dataFile.close();
-  return {true, read ? std::optional<float>(stored) : std::nullopt};
+  return read ? std::optional<float>(stored) : std::nullopt;
+}
+
+Skydash::RecordProbe Skydash::probeRecord(const fs::path& record) {
+  // Read in binary: a UTF-16 record's bytes must come through untranslated. The record's own
+  // text holds no line end, so nothing else changes.
+  RecordProbe probe;
+  probe.exists = true;
+  openRecord(record, std::ios::in | std::ios::out | std::ios::binary);
+  probe.writable = dataFile.rdstate() == std::ios::goodbit;
+  if (!probe.writable) {
+    openRecord(record, std::ios::in | std::ios::binary);
+  }
+  probe.readable = dataFile.rdstate() == std::ios::goodbit;
+  if (probe.readable) {
+    probe.best = readOpenRecord();
+  }
+  return probe;
 }
 
 bool Skydash::writeBest(float best) {
@@ -173,83 +219,97 @@ bool Skydash::writeBest(float best) {
 }
 
 void Skydash::restoreAllTimeBest() {
-  const RecordSite site = locateRecord(dataFilePath);
-  if (site.kind != RecordSite::Kind::File) {
+  const site::Site record = site::locate(dataFilePath);
+  if (record.kind != site::Site::Kind::File) {
     return;
   }
-  if (const StoredBest stored = readRecord(site.path, std::ios::in); stored.best) {
-    allTimeBest = *stored.best;
+  openRecord(record.path, std::ios::in | std::ios::binary);
+  if (dataFile.rdstate() != std::ios::goodbit) {
+    return;
+  }
+  if (const std::optional<float> stored = readOpenRecord()) {
+    allTimeBest = *stored;
   }
 }
 
+// Each rule is one early return, in the order they decide.
 void Skydash::storeAllTimeBest(float best) {
-  const RecordSite site = locateRecord(dataFilePath);
-  if (site.kind == RecordSite::Kind::NotARecord) {
+  const site::Site where = site::locate(dataFilePath);
+  // Only a regular file, or a link to one, is a record: anything else is left alone.
+  if (where.kind == site::Site::Kind::NotARecord) {
     return;
   }
-  if (site.kind == RecordSite::Kind::File) {
-    // Another game may have written a better best since, or the record may have been
-    // unreadable at load: it is never made worse. Renaming would also replace a record that
-    // may not be written, so it is read for writing where it can be, and so tells both.
-    StoredBest stored = readRecord(site.path, std::ios::in | std::ios::out);
-    const bool writable = stored.readable;
-    if (!writable) {
-      stored = readRecord(site.path, std::ios::in);
-    }
-    if (!stored.readable) {
-      return;
-    }
-    if (stored.holdsBest() && *stored.best <= asStored(best)) {
-      allTimeBest = *stored.best;
-      return;
-    }
-    if (!writable) {
-      return;
-    }
+  const RecordProbe record =
+      where.kind == site::Site::Kind::File ? probeRecord(where.path) : RecordProbe{};
+  // A record that exists but cannot be read is left alone: it may hold a better best.
+  if (record.exists && !record.readable) {
+    return;
   }
-  const bool exists = site.kind == RecordSite::Kind::File;
-  if (replaceThroughPendingFile(site.path, exists, best) == PendingWrite::NotCreated && exists) {
-    // No new file can be made beside the record, but the record itself may be written.
-    openRecord(site.path, std::ios::out | std::ios::trunc);
-    if (dataFile.rdstate() == std::ios::goodbit) {
-      static_cast<void>(writeBest(best));
-    }
+  // The record never gets worse: a best at or below the new one (at the six digits it keeps)
+  // stays, and the timer shows the better of the two.
+  if (record.holdsBest() && *record.best <= asStored(best)) {
+    allTimeBest = std::min(*record.best, best);
+    return;
+  }
+  // A record that may not be written is left alone.
+  if (record.exists && !record.writable) {
+    return;
+  }
+  // A new best goes through a pending file, so that a failed write leaves the old record.
+  const PendingWrite pending = replaceThroughPendingFile(where.path, record.exists, best);
+  // When no new file can be made beside the record, or the record cannot be replaced (another
+  // program holds it), the best is written into it in place. Leftovers never lead here.
+  if (record.exists && (pending == PendingWrite::FolderRefusesNewFiles ||
+                        pending == PendingWrite::RecordNotReplaced)) {
+    static_cast<void>(writeInPlace(where.path, best));
   }
 }
 
-// Written beside the record and moved over it only once complete, so that a failed write (a
-// full disk) leaves the old record as it was. Created exclusively: an existing entry of that
-// name, a link above all, is never opened, let alone written through.
-Skydash::PendingWrite Skydash::replaceThroughPendingFile(const std::string& record,
-                                                         bool recordExists, float best) {
-  const std::string base = record + PENDING_RECORD_SUFFIX;
-  for (int attempt = 0; attempt < kPendingNames; ++attempt) {
-    const std::string pending = attempt == 0 ? base : base + "." + std::to_string(attempt);
-    if (!nothingAt(pending)) {
-      continue;
-    }
-    openRecord(pending, std::ios::out | std::ios::trunc | std::ios::noreplace);
+// Created exclusively: an existing entry of that name, a link above all, is never opened, let
+// alone written through. Moved over the record only once complete.
+Skydash::PendingWrite Skydash::replaceThroughPendingFile(const fs::path& record, bool recordExists,
+                                                         float best) {
+  for (int attempt = 0; attempt <= kPendingNames; ++attempt) {
+    const fs::path pending = pendingName(record, attempt);
+    dataFile.imbue(std::locale::classic());
+    site::openNew(dataFile, pending);
     if (dataFile.rdstate() != std::ios::goodbit) {
-      if (nothingAt(pending)) {
-        return PendingWrite::NotCreated;
+      if (site::nothingAt(pending)) {
+        return PendingWrite::FolderRefusesNewFiles;
       }
-      continue;
+      continue;  // a leftover has that name
     }
     std::error_code error;
     if (!writeBest(best)) {
       fs::remove(pending, error);
-      return PendingWrite::Failed;
+      return PendingWrite::WriteFailed;
     }
-    if (recordExists) {
-      fs::permissions(pending, fs::status(record, error).permissions(), error);
-    }
-    if (!replaceFile(pending, record)) {
+    if (!site::replaceRecord(pending, record, recordExists)) {
       fs::remove(pending, error);
-      return PendingWrite::Failed;
+      return PendingWrite::RecordNotReplaced;
     }
     return PendingWrite::Replaced;
   }
-  return PendingWrite::NotCreated;
+  return PendingWrite::NoFreeName;
+}
+
+// Opened without truncation (which a hidden Windows file refuses to an open that replaces it):
+// the new text goes over the old one, and the rest is cut off after it. Shrinking a file needs
+// no space, so a failed write leaves the old text and a successful one the new best.
+bool Skydash::writeInPlace(const fs::path& record, float best) {
+  openRecord(record, std::ios::in | std::ios::out);
+  if (dataFile.rdstate() != std::ios::goodbit) {
+    return false;
+  }
+  dataFile << best;
+  const std::streamoff written = dataFile.tellp();
+  dataFile.close();
+  if (dataFile.fail() || written < 0) {
+    return false;
+  }
+  std::error_code error;
+  fs::resize_file(record, static_cast<std::uintmax_t>(written), error);
+  return !error;
 }
 
 bool Skydash::clearStoredBest() {
@@ -260,18 +320,24 @@ bool Skydash::clearStoredBest() {
   if (!error) {
     return true;
   }
-  const RecordSite site = locateRecord(dataFilePath);
-  if (site.kind == RecordSite::Kind::NotARecord) {
+  const site::Site record = site::locate(dataFilePath);
+  if (record.kind == site::Site::Kind::NotARecord) {
     return true;
   }
-  if (site.kind == RecordSite::Kind::Missing) {
-    openRecord(site.path, std::ios::out | std::ios::trunc);  // created empty, where it can be
+  if (record.kind == site::Site::Kind::Missing) {
+    openRecord(record.path, std::ios::out | std::ios::trunc);  // created empty, where it can be
     if (dataFile.rdstate() == std::ios::goodbit) {
       dataFile.close();
     }
     return true;
   }
-  return !readRecord(site.path, std::ios::in).holdsBest();
+  // Not emptied: gone only if it holds no best. One that cannot be read may hold one.
+  openRecord(record.path, std::ios::in | std::ios::binary);
+  if (dataFile.rdstate() != std::ios::goodbit) {
+    return false;
+  }
+  const std::optional<float> left = readOpenRecord();
+  return !(left && *left >= 0.0f);
 }
 
 // --- run timing ------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -55,10 +56,11 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   // are silent.
   void restoreAllTimeBest();
   // Replaces the record with best, unless the record already holds a best at or below it (then
-  // allTimeBest takes that one) or may not be replaced (it cannot be read or written).
+  // allTimeBest becomes the better of the two) or may not be replaced (it cannot be read or
+  // written). Never waits: a record another program holds is written in place or left alone.
   void storeAllTimeBest(float best);
   // Empties the record, or creates it empty. False when a best that a load would restore is
-  // still there afterwards.
+  // still there afterwards, or may be (the record could neither be emptied nor read).
   [[nodiscard]] bool clearStoredBest();
 
   float startTime;  // clock reading at the start of the current run; read only while timing
@@ -70,19 +72,31 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   std::fstream dataFile;
 
  private:
-  void openRecord(const std::string& path, std::ios::openmode mode);
-  // readable: the file opened in the mode asked; best: the number it holds, if any. A best of
-  // 0 or more is one a load would bring back (any negative best counts as none).
-  struct StoredBest {
-    bool readable;
-    std::optional<float> best;
+  void openRecord(const std::filesystem::path& path, std::ios::openmode mode);
+  // What the record at path is, read through the one stream: opened for reading and writing
+  // where it may be written, else for reading. A best of 0 or more is one a load would bring
+  // back (any negative best counts as none).
+  struct RecordProbe {
+    bool exists = false;  // a record file is there (itself, or where a link there leads)
+    bool readable = false;
+    bool writable = false;
+    std::optional<float> best;  // the number it holds, if it was read and holds one
     bool holdsBest() const { return best && *best >= 0.0f; }
   };
-  [[nodiscard]] StoredBest readRecord(const std::string& path, std::ios::openmode mode);
+  [[nodiscard]] RecordProbe probeRecord(const std::filesystem::path& record);
+  // The best in the record just opened for reading, past a byte-order mark; closes it.
+  [[nodiscard]] std::optional<float> readOpenRecord();
   [[nodiscard]] bool writeBest(float best);
-  enum class PendingWrite { Replaced, NotCreated, Failed };
-  [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::string& record, bool recordExists,
-                                                       float best);
+  enum class PendingWrite {
+    Replaced,
+    FolderRefusesNewFiles,  // nothing can be created beside the record
+    NoFreeName,             // every pending name tried is taken by a leftover
+    WriteFailed,            // the pending file could not be written (a full disk)
+    RecordNotReplaced,      // the finished file could not be moved over the record
+  };
+  [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::filesystem::path& record,
+                                                       bool recordExists, float best);
+  [[nodiscard]] bool writeInPlace(const std::filesystem::path& record, float best);
 };
 
 // A seconds value for the result line: three decimals, or "0.0000" within 0.01 of zero.

@@ -6,9 +6,40 @@
 
 namespace model_check {
 
+using namespace std::string_literals;
+
 const std::vector<std::string> kRecordTexts = {
-    "1.5",     "2",         "abc",  "",      "  2.25\n", "-1", "-0.5", "0",     "1e39",
-    "2.25end", "7.25 laps", "+.75", "\t3e0", "1.2.3",    "e5", "-",    "0.001", "12345678"};
+    "1.5", "2", "abc", "", "  2.25\n", "-1", "-0.5", "0", "1e39", "2.25end", "7.25 laps", "+.75",
+    "\t3e0", "1.2.3", "e5", "-", "0.001", "12345678",
+    // As Notepad saves them: UTF-8 with its mark, UTF-16 LE and BE with theirs; a broken mark.
+    "\xEF\xBB\xBF"
+    "2.75",
+    "\xFF\xFE \0"
+    "1\0.\0"
+    "2\0"
+    "5\0"s,
+    "\xFE\xFF\0"
+    "3\0.\0"
+    "5"s,
+    "\xEF\xBB"
+    "1.5"};
+
+namespace {
+// A record's text in a session script's comment: bytes outside printable ASCII as \xNN.
+std::string escaped(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+      text += c;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      text += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    }
+  }
+  return text;
+}
+}  // namespace
 
 const std::vector<std::vector<std::string>> kWordLists = {
     {}, {"now"}, {"", "\n"}, std::vector<std::string>(300, "word")};
@@ -119,7 +150,7 @@ std::string describe(const Action& a) {
       text << "reload";
       break;
     case K::WriteRecord:
-      text << "# record := \"" << kRecordTexts[a.variant] << "\"";
+      text << "# record := \"" << escaped(kRecordTexts[a.variant]) << "\"";
       break;
     case K::DeleteRecord:
       text << "# record deleted";

@@ -1,5 +1,6 @@
 #include "TimerModel.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,9 +17,37 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// A UTF-16 text as the narrow text it holds: each code unit below 0x80 as that byte, any other
+// as a byte that ends a number; an odd last byte belongs to no code unit.
+std::string narrowed(const std::string& utf16, bool bigEndian) {
+  std::string text;
+  for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
+    const unsigned high = static_cast<unsigned char>(utf16[bigEndian ? i : i + 1]);
+    const unsigned low = static_cast<unsigned char>(utf16[bigEndian ? i + 1 : i]);
+    text += high == 0 && low < 0x80 ? static_cast<char>(low) : '\x80';
+  }
+  return text;
+}
+
+std::optional<float> parseNarrowText(const std::string& text);
+
 }  // namespace
 
+// A record's text, as Notepad may save it: past a UTF-8 byte-order mark, and a UTF-16 one (LE
+// or BE) read as the text it holds.
 std::optional<float> parseRecordText(const std::string& text) {
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return parseNarrowText(text.substr(3));
+  }
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    return parseNarrowText(narrowed(text.substr(2), text[0] == '\xFE'));
+  }
+  return parseNarrowText(text);
+}
+
+namespace {
+
+std::optional<float> parseNarrowText(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && isSpace(text[i])) {
     ++i;
@@ -61,6 +90,8 @@ std::optional<float> parseRecordText(const std::string& text) {
   }
   return value;
 }
+
+}  // namespace
 
 std::string recordText(float best) {
   char buffer[64];
@@ -115,7 +146,7 @@ void Timer::storeRecord(float best) {
     }
     const std::optional<float> stored = parseRecordText(r.bytes);
     if (stored && *stored >= 0.0f && *stored <= asStored(best)) {
-      allTimeBest_ = *stored;
+      allTimeBest_ = std::min(*stored, best);  // the better of the record's and the run's
       return;
     }
     if (!recordWritable()) {
@@ -143,6 +174,9 @@ bool Timer::emptyRecord() {
   if (recordWritable()) {
     r.bytes.clear();
     return true;
+  }
+  if (!recordReadable()) {
+    return false;  // neither emptied nor read: a best may be left
   }
   const std::optional<float> left = readRecord();
   return !(left && *left >= 0.0f);

@@ -3,20 +3,31 @@
 // changed. The record starts as "3" (a best of 3 s) unless the fault says otherwise.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "CaseName.h"
 #include "ChildChecks.h"
 #include "ChildProcess.h"
 #include "TimerWorld.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <winioctl.h>
+
+#include "HeldFile.h"
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 using namespace skydash;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 namespace fs = std::filesystem;
 using testing_support::ChildChecks;
@@ -50,10 +61,60 @@ void makeFifo(const fs::path& path) {
 #endif
 }
 
+#if defined(_WIN32)
+bool linkIsThere(const fs::path& link) {
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+#endif
+
+// The C++ library makes no links on Windows: the platform's own call does, where it may.
 void makeLink(const fs::path& target, const fs::path& link) {
+#if defined(_WIN32)
+  const bool folder = fs::is_directory(target);
+  const DWORD flags =
+      (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  const bool made = CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
+  skipUnless(made,
+             "cannot make a symbolic link here (Windows needs developer mode or a privilege)");
+  skipUnless(linkIsThere(link),
+             "Wine makes no symbolic link: CreateSymbolicLinkW reports success and makes none");
+#else
   std::error_code error;
   fs::create_symlink(target, link, error);
-  skipUnless(!error, "cannot make a symbolic link here (Windows needs a privilege for one)");
+  skipUnless(!error, "cannot make a symbolic link here");
+#endif
+}
+
+// A folder that leads to target: a junction on Windows (which needs no privilege), a symbolic
+// link elsewhere.
+void makeFolderLink(const fs::path& target, const fs::path& link) {
+#if defined(_WIN32)
+  fs::create_directory(link);
+  const HANDLE folder =
+      CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  skipUnless(folder != INVALID_HANDLE_VALUE, "cannot open a folder to make it a junction");
+  // A mount-point reparse buffer: the NT path of the target, then an empty print name.
+  const std::wstring ntPath = L"\\??\\" + fs::absolute(target).wstring();
+  const WORD nameBytes = static_cast<WORD>(ntPath.size() * sizeof(wchar_t));
+  std::vector<unsigned char> buffer(8 + 8 + nameBytes + 2 * sizeof(wchar_t));
+  const WORD dataBytes = static_cast<WORD>(buffer.size() - 8);
+  const WORD fields[] = {0, nameBytes, static_cast<WORD>(nameBytes + sizeof(wchar_t)), 0};
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.data(), &tag, 4);
+  std::memcpy(buffer.data() + 4, &dataBytes, 2);
+  std::memcpy(buffer.data() + 8, fields, sizeof fields);
+  std::memcpy(buffer.data() + 16, ntPath.data(), nameBytes);
+  DWORD returned = 0;
+  const bool made =
+      DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  CloseHandle(folder);
+  skipUnless(made, "Wine makes no junction (FSCTL_SET_REPARSE_POINT is not supported)");
+#else
+  makeLink(target, link);
+#endif
 }
 
 void writeRecordElsewhere() {
@@ -71,8 +132,55 @@ void plantPendingLink() {
 
 void noPermissionBitsOnWindows() {
 #if defined(_WIN32)
-  skipUnless(false, "Windows keeps no read or folder-write permission bits to take away");
+  skipUnless(false,
+             "Windows takes read and folder-write access away with access control lists, which "
+             "Wine does not enforce");
 #endif
+}
+
+// Another program holding the record open, as virus scanners, sync tools and backup programs
+// do, from before the load until the action is done.
+#if defined(_WIN32)
+std::optional<testing_support::HeldFile> holder;
+#endif
+constexpr unsigned long kShareRead = 1, kShareWrite = 2, kShareDelete = 4;
+
+template <unsigned long ShareMode>
+void holdRecord() {
+#if defined(_WIN32)
+  holder.emplace(kRecordPath, ShareMode);
+  if (const std::string failure = holder->failure(); !failure.empty()) {
+    holder.reset();
+    skipUnless(false, failure.c_str());
+  }
+#else
+  skipUnless(false, "no share modes here: another program's open never refuses one");
+#endif
+}
+
+void letGo() {
+#if defined(_WIN32)
+  holder.reset();
+#endif
+}
+
+void hideRecord() {
+#if defined(_WIN32)
+  skipUnless(SetFileAttributesW(kRecordPath.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+             "cannot set the record's attributes");
+#else
+  skipUnless(false, "only Windows keeps hidden and system attributes");
+#endif
+}
+
+// The data folder a link (a junction on Windows) to a folder elsewhere that holds the record.
+constexpr char kLinkedFolderRecord[] = "elsewhere/data/skydash.data";
+void linkDataFolderElsewhere() {
+  const fs::path elsewhere = fs::path(kLinkedFolderRecord).parent_path();
+  fs::create_directories(elsewhere);
+  fs::rename(kRecordPath, kLinkedFolderRecord);
+  fs::remove(kRecordPath.parent_path());
+  makeFolderLink(fs::absolute(elsewhere), kRecordPath.parent_path());
 }
 
 void fullDisk() {
@@ -87,7 +195,7 @@ void fullDisk() {
 // no time); for a run, the all-time best of its result line; for the reset, its message.
 struct Outcome {
   const char* shown;
-  const char* record;  // the record's bytes afterwards, kNone for no file
+  std::string_view record;  // the record's bytes afterwards, kNone for no file
 };
 
 struct Fault {
@@ -142,6 +250,8 @@ const Fault kFaults[] = {
    kRecord, {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kNotReset, "3"}},
   {"UnreadableAtLoadThenReadable", makeRecordUnreadable, makeRecordReadable, true, kRecord,
    {"none", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"RecordNeitherReadableNorWritable", makeRecordUnreadable, nothing, true, kRecord,
+   {"none", "3"}, {"2.000", "3"}, {"4.000", "3"}, {kNotReset, "3"}},
   {"WrittenBetterMidSession", nothing, [] { testing_support::writeFile(kRecordPath, "1"); },
    false, kRecord, {"3.000", "1"}, {"1.000", "1"}, {"3.000", "1"}, {kReset, ""}},
   {"RecordIsAFolder", [] { replaceRecord([] { fs::create_directory(kRecordPath); }); }, nothing,
@@ -165,6 +275,30 @@ const Fault kFaults[] = {
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
   {"FullDisk", nothing, fullDisk, false, kRecord,
    {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kReset, ""}},
+  // As Notepad saves it: "UTF-8 with BOM", "Unicode" (UTF-16 LE) and UTF-16 BE.
+  {"Utf8WithMark", [] { testing_support::writeFile(kRecordPath, "\xEF\xBB\xBF" "3"); }, nothing,
+   false, kRecord, {"3.000", "\xEF\xBB\xBF" "3"}, {"2.000", "2"}, {"3.000", "\xEF\xBB\xBF" "3"},
+   {kReset, ""}},
+  {"Utf16LeWithMark", [] { testing_support::writeFile(kRecordPath, "\xFF\xFE" "3\0"s); },
+   nothing, false, kRecord, {"3.000", "\xFF\xFE" "3\0"sv}, {"2.000", "2"},
+   {"3.000", "\xFF\xFE" "3\0"sv}, {kReset, ""}},
+  {"Utf16BeWithMark", [] { testing_support::writeFile(kRecordPath, "\xFE\xFF\0" "3"s); },
+   nothing, false, kRecord, {"3.000", "\xFE\xFF\0" "3"sv}, {"2.000", "2"},
+   {"3.000", "\xFE\xFF\0" "3"sv}, {kReset, ""}},
+  // Held by another program with each share mode: what cannot be written is left alone, what
+  // can is written in place when it cannot be replaced.
+  {"HeldSharingNothing", holdRecord<0>, nothing, false, kRecord,
+   {"none", "3"}, {"2.000", "3"}, {"4.000", "3"}, {kNotReset, "3"}},
+  {"HeldSharingRead", holdRecord<kShareRead>, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kNotReset, "3"}},
+  {"HeldSharingReadWrite", holdRecord<kShareRead | kShareWrite>, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"HeldSharingAll", holdRecord<kShareRead | kShareWrite | kShareDelete>, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"HiddenSystemRecord", hideRecord, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"DataFolderIsALink", linkDataFolderElsewhere, nothing, false, kLinkedFolderRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
 };
 // clang-format on
 
@@ -179,13 +313,38 @@ struct EntryState {
 };
 using Snapshot = std::map<std::string, EntryState>;
 
+// A file's bytes, read even when its permission bits refuse this process (it owns the file):
+// the bits come back as they were.
+std::string bytesOf(const fs::path& file) {
+  if (const auto bytes = testing_support::readFile(file)) {
+    return *bytes;
+  }
+  std::error_code error;
+  const fs::perms bits = fs::status(file, error).permissions();
+  fs::permissions(file, fs::perms::owner_read, fs::perm_options::add, error);
+  const std::string bytes = testing_support::readFile(file).value_or("<unreadable>");
+  fs::permissions(file, bits, error);
+  return bytes;
+}
+
+// A file's Windows attributes that a replaced record keeps; nothing elsewhere.
+std::string attributes([[maybe_unused]] const fs::path& path) {
+#if defined(_WIN32)
+  constexpr DWORD kShown = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE;
+  return " attributes " + std::to_string(GetFileAttributesW(path.c_str()) & kShown);
+#else
+  return "";
+#endif
+}
+
 EntryState describe(const fs::directory_entry& entry) {
   std::error_code error;
   const fs::file_status status = entry.symlink_status(error);
   const std::string perms = std::to_string(static_cast<unsigned>(status.permissions()));
   switch (status.type()) {
     case fs::file_type::regular:
-      return {"file " + perms, testing_support::readFile(entry.path()).value_or("<unreadable>")};
+      return {"file " + perms + attributes(entry.path()), bytesOf(entry.path())};
     case fs::file_type::directory:
       return {"folder " + perms, ""};
     case fs::file_type::symlink:
@@ -294,7 +453,7 @@ std::string regularFileBytes(const fs::path& path) {
   if (fs::status(path, error).type() != fs::file_type::regular) {
     return kNone;
   }
-  return testing_support::readFile(path).value_or("<unreadable>");
+  return bytesOf(path);
 }
 
 std::string restoredBest(float best) {
@@ -310,6 +469,9 @@ std::string playRow(const Fault& fault, Action action) {
   world.writeRecord("3");
   fs::permissions(kRecordPath,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct LetGoAtTheEnd {
+    ~LetGoAtTheEnd() { letGo(); }
+  } letGoAtTheEnd;  // before the working directory goes, whatever happens
   fault.beforeLoad();
   const Snapshot beforeLoad = snapshot();
   world.plugin->onLoad();
@@ -333,6 +495,7 @@ std::string playRow(const Fault& fault, Action action) {
       world.plugin->resetAllTimeBest();
       break;
   }
+  letGo();
 
   const Outcome& expected = expectedOutcome(fault, action);
   if (action == Action::Load) {
@@ -348,7 +511,7 @@ std::string playRow(const Fault& fault, Action action) {
   const std::string record = regularFileBytes(fault.recordFile);
   checks.equal(record, std::string(expected.record), "record");
   const Snapshot after = snapshot();
-  const Snapshot expectedAfter = withRecord(before, fault.recordFile, expected.record);
+  const Snapshot expectedAfter = withRecord(before, fault.recordFile, std::string(expected.record));
   checks.check(after == expectedAfter, "the disk changed beyond the record; before:\n" +
                                            show(expectedAfter) + "after:\n" + show(after));
   return checks.failures();

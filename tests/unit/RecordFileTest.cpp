@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <locale>
 
+#include "ChildChecks.h"
+#include "ChildProcess.h"
 #include "TimerWorld.h"
 
 using namespace skydash;
+using namespace std::string_literals;
 
 namespace fs = std::filesystem;
 using testing_support::kPendingPath;
@@ -54,7 +57,57 @@ INSTANTIATE_TEST_SUITE_P(
         // Unreadable records count as none rather than as an unbeatable 0.
         RestoreCase{"ExponentWithoutDigits", "2.25end", -1.0f},
         RestoreCase{"Letters", "abc", -1.0f}, RestoreCase{"TooLargeForAFloat", "1e39", -1.0f},
-        RestoreCase{"SignOnly", "-", -1.0f}),
+        RestoreCase{"SignOnly", "-", -1.0f},
+        // As Notepad saves it: past UTF-8's mark; UTF-16 read as the text it holds.
+        RestoreCase{"Utf8Mark",
+                    "\xEF\xBB\xBF"
+                    "2.25",
+                    2.25f},
+        RestoreCase{"Utf8MarkThenBlanks",
+                    "\xEF\xBB\xBF"
+                    " 2.25\r\n",
+                    2.25f},
+        RestoreCase{"BrokenUtf8Mark",
+                    "\xEF\xBB"
+                    "2.25",
+                    -1.0f},
+        RestoreCase{"Utf16Le",
+                    "\xFF\xFE"
+                    "2\0.\0"
+                    "2\0"
+                    "5\0"s,
+                    2.25f},
+        RestoreCase{"Utf16Be",
+                    "\xFE\xFF\0"
+                    "2\0.\0"
+                    "2\0"
+                    "5"s,
+                    2.25f},
+        RestoreCase{"Utf16LeBlanksAndText",
+                    "\xFF\xFE \0"
+                    "2\0.\0"
+                    "5\0 \0x\0"s,
+                    2.5f},
+        RestoreCase{"Utf16LeLineEnd",
+                    "\xFF\xFE"
+                    "2\0.\0"
+                    "5\0\r\0\n\0"s,
+                    2.5f},
+        RestoreCase{"Utf16BeyondAsciiEndsTheNumber",
+                    "\xFF\xFE"
+                    "2\0\x35\x01"
+                    "5\0"s,
+                    2.0f},
+        RestoreCase{"Utf16OddLastByte",
+                    "\xFF\xFE"
+                    "3\0"
+                    "5"s,
+                    3.0f},
+        RestoreCase{"Utf16ExponentWithoutDigits",
+                    "\xFF\xFE"
+                    "2\0e\0"s,
+                    -1.0f},
+        RestoreCase{"Utf16MarkOnly", "\xFF\xFE", -1.0f}),
     testing_support::ByName());
 
 TEST(RecordRestore, MissingDataFolderRestoresNothingAndCreatesNothing) {
@@ -165,6 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
         AgainstStoredCase{"ZeroIsKept", "0", 2.0f, "0", 0.0f},
         AgainstStoredCase{"EqualIsKept", "2", 2.0f, "2", 2.0f},
         AgainstStoredCase{"SameSixDigitsIsKept", "2.34568", 2.345681f, "2.34568", 2.34568f},
+        // The record keeps its text, but the timer shows the better of the two.
+        AgainstStoredCase{"SameSixDigitsButWorseShowsTheRun", "1.23457e+06", 1234568.0f,
+                          "1.23457e+06", 1234568.0f},
         AgainstStoredCase{"WorseIsReplaced", "5", 2.0f, "2", 2.0f},
         AgainstStoredCase{"NextSixDigitsIsReplaced", "2.34569", 2.34568f, "2.34568", 2.34568f},
         AgainstStoredCase{"NegativeIsReplaced", "-0.5", 2.0f, "2", 2.0f},
@@ -182,6 +238,71 @@ TEST(RecordStore, LeftoverPendingFilesDoNotBlockTheStore) {
   EXPECT_EQ(testing_support::readFile(kPendingPath), "left");
   EXPECT_EQ(testing_support::readFile(kPendingPath.string() + ".1"), "over");
   EXPECT_FALSE(fs::exists(kPendingPath.string() + ".2"));
+}
+
+// Runs whose times share their six digits: the result line's all-time best is never worse than
+// the session best, however the record rounds them.
+TEST(RecordStore, AFasterRunNeverShowsAWorseAllTimeBest) {
+  TimerWorld world;
+  world.plugin->onLoad();
+  for (const float run : {999999.875f, 999999.625f}) {
+    world.startRunAt(0.0f);
+    world.hitCeilingAt(run);
+  }
+  EXPECT_EQ(world.chatTexts().back(),
+            "Time to ceiling: 999999.625 s. Best time (Session): 999999.625 s. All Time Best: "
+            "999999.625 s");
+  EXPECT_EQ(world.record(), "1e+06");
+}
+
+// A hundred pending files left over: the store still goes through a pending file of a free
+// name and never writes the record in place, so a full disk leaves the old record whole.
+std::string storeBesideAHundredLeftovers(bool fullDisk) {
+  testing_support::ChildChecks checks;
+  TimerWorld world;
+  world.writeRecord("5");
+  testing_support::writeFile(kPendingPath, "left");
+  for (int n = 1; n < 100; ++n) {
+    testing_support::writeFile(kPendingPath.string() + "." + std::to_string(n), "left");
+  }
+  // A second name for the record's file: a write in place shows through it, a replacement not.
+  const fs::path before = "record-before-the-store";
+  std::error_code error;
+  fs::create_hard_link(kRecordPath, before, error);
+  if (error) {
+    testing_support::skipChild("cannot make a hard link here: " + error.message());
+  }
+  if (fullDisk) {
+#if defined(_WIN32)
+    testing_support::skipChild("needs a per-process file-size limit");
+#else
+    testing_support::limitFileSize(0);
+#endif
+  }
+  world.plugin->storeAllTimeBest(2.0f);
+  checks.equal(world.record().value_or("<none>"), std::string(fullDisk ? "5" : "2"), "record");
+  checks.equal(testing_support::readFile(before).value_or("<none>"), std::string("5"),
+               "the file the record was before the store (written in place?)");
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(kRecordPath.parent_path())) {
+    ++entries;
+    if (entry.path() != kRecordPath) {
+      checks.equal(testing_support::readFile(entry.path()).value_or("<unreadable>"),
+                   std::string("left"), entry.path().string());
+    }
+  }
+  checks.equal(entries, 101, "entries in the data folder");
+  return checks.failures();
+}
+
+TEST(RecordStore, AHundredLeftoversStillLeaveAFreeName) {
+  EXPECT_CHILD_PASSES(
+      testing_support::runInChild([] { return storeBesideAHundredLeftovers(false); }));
+}
+
+TEST(RecordStore, AHundredLeftoversOnAFullDiskLeaveTheRecordWhole) {
+  EXPECT_CHILD_PASSES(
+      testing_support::runInChild([] { return storeBesideAHundredLeftovers(true); }));
 }
 
 TEST(RecordLocale, TextIsTheSameWhateverTheUsersLocale) {

@@ -1,0 +1,117 @@
+#include "RecordSite.h"
+
+#include <string>
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace skydash::record_site {
+
+namespace {
+
+// The attributes a replaced record keeps; read-only never applies (such a record is not
+// replaced) and the rest belong to how the file is stored.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) {
+      CloseHandle(handle_);
+    }
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool isMissing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The full path of the file that path's links and junctions lead to, or nothing when they lead
+// nowhere or to something that is not a file. Opened for no access at all (attributes only),
+// which no other program's sharing mode can refuse and which never blocks.
+Site followLinks(const fs::path& path) {
+  const Handle file(CreateFileW(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return {Site::Kind::NotARecord, {}};
+  }
+  std::wstring target(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) {
+      return {Site::Kind::NotARecord, {}};
+    }
+    if (length < target.size()) {
+      target.resize(length);
+      return {Site::Kind::File, fs::path(target)};
+    }
+    target.resize(length);  // too small: length is the size needed, so the second call fits
+  }
+}
+
+}  // namespace
+
+Site locate(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (isMissing(GetLastError())) {
+      return {Site::Kind::Missing, path};
+    }
+    return {Site::Kind::NotARecord, {}};
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return followLinks(path);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    return {Site::Kind::NotARecord, {}};
+  }
+  return {Site::Kind::File, path};
+}
+
+void openNew(std::fstream& stream, const fs::path& path) {
+  // The C++ library's exclusive open does not take a wide path here. Created with the
+  // platform's call instead, and held, sharing no delete, until the stream has it open: it
+  // cannot be swapped for a link in between.
+  const Handle created(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!created.valid()) {
+    stream.setstate(std::ios::failbit);
+    return;
+  }
+  stream.open(path, std::ios::out | std::ios::trunc);
+}
+
+bool nothingAt(const fs::path& path) {
+  // Does not follow a link in the last component: a dangling link is something.
+  return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && isMissing(GetLastError());
+}
+
+bool replaceRecord(const fs::path& from, const fs::path& to, bool recordExists) {
+  if (recordExists) {
+    // Set before the move, so that the record is never seen without them.
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
+      SetFileAttributesW(from.c_str(), attributes & kKeptAttributes);
+    }
+  }
+  // The C library's rename does not replace an existing file here.
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+}  // namespace skydash::record_site
