@@ -23,6 +23,7 @@
 #include "Scratch.h"
 #include "Session.h"
 #include "Subprocess.h"
+#include "Utf8Path.h"
 
 namespace host {
 
@@ -535,7 +536,8 @@ const std::vector<ValidationCheck>& validationChecks() {
   return checks;
 }
 
-int runValidationCheck(const std::string& id, const fs::path& module, const fs::path& verdictPath) {
+int runValidationCheck(const std::string& id, const fs::path& module, const fs::path& workFolder,
+                       const fs::path& verdictPath) {
   const auto& checks = validationChecks();
   const auto check = std::find_if(checks.begin(), checks.end(),
                                   [&id](const ValidationCheck& c) { return id == c.id; });
@@ -547,16 +549,12 @@ int runValidationCheck(const std::string& id, const fs::path& module, const fs::
   const fs::path absoluteModule = fs::absolute(module, error);
   const fs::path absoluteVerdict = fs::absolute(verdictPath, error);
   // The plugin may write files: it gets a working directory of its own, with a data folder,
-  // and never runs anywhere else.
-  fs::path scratch;
+  // and never runs anywhere else. The parent made it and removes it.
   std::string reason;
-  if (!makeScratchDirectory("corvane-validate", scratch, reason) ||
-      !enterScratch(scratch, reason)) {
-    findings.fail("the host could not make a scratch working directory: " + reason);
+  if (!enterScratch(workFolder, reason)) {
+    findings.fail("the host could not enter the check's scratch working directory: " + reason);
   } else {
     runCatching(*check, absoluteModule, findings);
-    fs::current_path(fs::temp_directory_path(), error);
-    fs::remove_all(scratch, error);
   }
   if (!writeVerdict(absoluteVerdict, findings)) {
     return 2;
@@ -564,29 +562,70 @@ int runValidationCheck(const std::string& id, const fs::path& module, const fs::
   return findings.failures.empty() ? 0 : 1;
 }
 
-int validateModule(const fs::path& module, int timeoutSeconds, std::ostream& out) {
-  out << "Validating " << module.string() << "\n";
-  fs::path verdicts;
+namespace {
+
+// The bytes kept of each stream a check's child writes.
+constexpr std::size_t kChildOutputLimit = 64 * 1024;
+
+// Runs one check in a child of its own, in a working directory that this process makes and
+// removes, whatever the child did.
+CheckFindings runCheckInChild(const ValidationCheck& check, const fs::path& module,
+                              const fs::path& runFolder, const ValidationRun& run,
+                              bool& interrupted) {
+  CheckFindings findings;
+  const fs::path work = runFolder / check.id;
+  const fs::path verdict = runFolder / (std::string(check.id) + ".verdict");
+  std::error_code error;
+  fs::create_directory(work, error);
+  if (error) {
+    findings.fail("the host could not make the check's scratch working directory: " +
+                  error.message());
+    return findings;
+  }
+  SubprocessOptions options;
+  options.timeoutSeconds = run.timeoutSeconds;
+  options.captureErrors = true;  // the plugin's to spill: it never reaches the report
+  options.captureLimit = kChildOutputLimit;
+  options.interrupt = run.interrupt;
+  const SubprocessResult result = runSubprocess(
+      currentExecutable(), {"--run-check", check.id, utf8Of(module), utf8Of(work), utf8Of(verdict)},
+      options);
+  interrupted = result.interrupted;
+  if (std::string end = abnormalEnd(result, run.timeoutSeconds); !end.empty()) {
+    findings.fail(end);
+  } else if (!readVerdict(verdict, findings)) {
+    findings.fail("the check ended without a verdict (exit status " +
+                  std::to_string(result.exitCode) + ")");
+  }
   std::string reason;
-  if (!makeScratchDirectory("corvane-verdicts", verdicts, reason)) {
-    out << "corvane-host: cannot make a folder for the checks' verdicts: " << reason << "\n";
+  if (!removeScratchDirectory(work, reason)) {
+    *run.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
+                << "\n";
+  }
+  return findings;
+}
+
+}  // namespace
+
+int validateModule(const fs::path& module, const ValidationRun& run, std::ostream& out) {
+  out << "Validating " << utf8Of(module) << "\n";
+  fs::path runFolder;
+  std::string reason;
+  if (!makeScratchDirectory("corvane-validate", runFolder, reason)) {
+    out << "corvane-host: cannot make a folder for the checks: " << reason << "\n";
     return 1;
   }
+  std::error_code error;
+  const fs::path absoluteModule = fs::absolute(module, error);
   int passed = 0;
   int failed = 0;
   int skipped = 0;
+  bool interrupted = false;
   for (const auto& check : validationChecks()) {
-    const fs::path verdict = verdicts / (std::string(check.id) + ".verdict");
-    // The child's own output is the plugin's to spill: it never reaches the report.
-    const SubprocessResult result = runSubprocess(
-        currentExecutable(), {"--run-check", check.id, module.string(), verdict.string()},
-        timeoutSeconds, verdicts / (std::string(check.id) + ".stderr"));
-    CheckFindings findings;
-    if (std::string end = abnormalEnd(result, timeoutSeconds); !end.empty()) {
-      findings.fail(end);
-    } else if (!readVerdict(verdict, findings)) {
-      findings.fail("the check ended without a verdict (exit status " +
-                    std::to_string(result.exitCode) + ")");
+    const CheckFindings findings =
+        runCheckInChild(check, absoluteModule, runFolder, run, interrupted);
+    if (interrupted) {
+      break;
     }
     if (!findings.failures.empty()) {
       ++failed;
@@ -600,8 +639,14 @@ int validateModule(const fs::path& module, int timeoutSeconds, std::ostream& out
           << joined(findings.notes) << "\n";
     }
   }
-  std::error_code ignored;  // a scratch folder left behind harms no one
-  fs::remove_all(verdicts, ignored);
+  if (!removeScratchDirectory(runFolder, reason)) {
+    *run.errors << "corvane-host: warning: cannot remove the validation's scratch folder " << reason
+                << "\n";
+  }
+  if (interrupted) {
+    out << "Validation interrupted\n";
+    return -1;
+  }
   out << "Validation: " << passed + failed + skipped << " checks, " << passed << " passed, "
       << failed << " failed";
   if (skipped > 0) {

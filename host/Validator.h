@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <ostream>
@@ -38,16 +39,27 @@ const std::vector<ValidationCheck>& validationChecks();
 using LiveHeapBlocks = std::size_t (*)();
 void setLiveHeapBlockCounter(LiveHeapBlocks counter, const char* whyNot);
 
-// In the child process: runs the check named id on module and writes its findings to
-// verdictPath (the child's standard output and error are the plugin's to spill). Returns the
-// exit status: 0 passed or skipped, 1 failed, 2 no such check or no verdict written.
+// In the child process: runs the check named id on module in workFolder, a scratch directory
+// the parent made (and removes), and writes its findings to verdictPath (the child's standard
+// output and error are the plugin's to spill). Returns the exit status: 0 passed or skipped, 1
+// failed, 2 no such check or no verdict written.
 [[nodiscard]] int runValidationCheck(const std::string& id, const std::filesystem::path& module,
+                                     const std::filesystem::path& workFolder,
                                      const std::filesystem::path& verdictPath);
 
-// Runs every check in its own child process (this same executable with --run-check), each
-// killed after timeoutSeconds, and prints one line per check and a summary to out. Returns 0
-// when none failed.
-[[nodiscard]] int validateModule(const std::filesystem::path& module, int timeoutSeconds,
+// How --validate runs its checks.
+struct ValidationRun {
+  int timeoutSeconds = 60;                       // each check's child is killed after that
+  const std::atomic<bool>* interrupt = nullptr;  // when raised, the running child is killed
+  std::ostream* errors = nullptr;                // warnings outside the report
+};
+
+// Runs every check in its own child process (this same executable with --run-check), in a
+// scratch folder of its own under the temporary directory that this process removes whatever
+// the child did, and prints one line per check and a summary to out. Returns 0 when none
+// failed, 1 when one did, -1 when the run was interrupted (its child killed, everything
+// removed).
+[[nodiscard]] int validateModule(const std::filesystem::path& module, const ValidationRun& run,
                                  std::ostream& out);
 
 inline constexpr int kDefaultCheckTimeoutSeconds = 60;

@@ -13,8 +13,10 @@
 #include <standin/SimGame.h>
 
 #include "HeapCounter.h"
+#include "Interruption.h"
 #include "PluginHost.h"
 #include "Session.h"
+#include "Utf8Path.h"
 #include "Validator.h"
 
 #if defined(_WIN32)
@@ -24,11 +26,10 @@
 #include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <csignal>
 #endif
 
 using namespace host;
@@ -83,34 +84,6 @@ int usageError(const std::string& message) {
   std::cerr << "corvane-host: " << message << "\n"
             << "Try 'corvane-host --help'.\n";
   return kExitUsage;
-}
-
-// --- interruption --------------------------------------------------------------------------
-
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-// Ctrl-C ends the session like the end of input (the plugin is unloaded), not the process. A
-// closed output pipe is an error to report, not a signal that ends the process.
-void handleInterruptions() {
-#if defined(_WIN32)
-  SetConsoleCtrlHandler(
-      [](DWORD event) -> BOOL {
-        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-          return FALSE;
-        }
-        interrupted = true;
-        return TRUE;
-      },
-      TRUE);
-#else
-  struct sigaction action {};
-  action.sa_handler = [](int) { interrupted = true; };
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a read of standard input returns at once
-  sigaction(SIGINT, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
 }
 
 // --- the session's input and place -----------------------------------------------------------
@@ -221,10 +194,11 @@ int finish(const Session::End& end, const std::string& inputName) {
 
 int playSession(const Options& options) {
   std::error_code error;
-  const fs::path module = fs::absolute(options.positional[0], error);
+  const fs::path module = fs::absolute(pathFromUtf8(options.positional[0]), error);
   const bool fromStdin = options.positional.size() < 2 || options.positional[1] == "-";
   const std::string inputName = fromStdin ? "<stdin>" : options.positional[1];
-  const fs::path script = fromStdin ? fs::path() : fs::absolute(options.positional[1], error);
+  const fs::path script =
+      fromStdin ? fs::path() : fs::absolute(pathFromUtf8(options.positional[1]), error);
 
   std::ifstream scriptFile;
   std::string problem = "cannot be read: it is closed";
@@ -233,7 +207,7 @@ int playSession(const Options& options) {
     return kExitUsage;
   }
   if (options.root && !enterRoot(*options.root, problem)) {
-    std::cerr << "corvane-host: " << options.root->string() << ": " << problem << "\n";
+    std::cerr << "corvane-host: " << utf8Of(*options.root) << ": " << problem << "\n";
     return kExitUsage;
   }
   if (options.dataFolder) {
@@ -252,10 +226,11 @@ int playSession(const Options& options) {
   const bool interactive = fromStdin && isatty(fileno(stdin));
   Session session(game, host);
   const Session::End end = session.play(
-      {input, inputName, interactive, interactive ? &std::cout : nullptr, &interrupted}, std::cerr,
-      std::cout);
+      {input, inputName, interactive, interactive ? &std::cout : nullptr, &interruptedFlag()},
+      std::cerr, std::cout);
   host.closeModule();
-  return finish(end, inputName);
+  const int status = finish(end, inputName);
+  return status == kExitInterrupted ? interruptedExitStatus() : status;
 }
 
 // --- arguments -------------------------------------------------------------------------------
@@ -289,7 +264,7 @@ std::optional<int> parseArguments(const std::vector<std::string>& arguments, Opt
       if (!hasValue) {
         return usageError("--root needs a directory");
       }
-      options.root = arguments[++i];
+      options.root = pathFromUtf8(arguments[++i]);
     } else if (argument == "--timeout") {
       const std::optional<int> seconds = hasValue ? parseTimeout(arguments[i + 1]) : std::nullopt;
       if (!seconds) {
@@ -328,7 +303,27 @@ int runCheckChild(const std::vector<std::string>& arguments) {
 #endif
   setLiveHeapBlockCounter(CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr,
                           kHeapUncountableReason);
-  return runValidationCheck(arguments[1], arguments[2], arguments[3]);
+  return runValidationCheck(arguments[1], pathFromUtf8(arguments[2]), pathFromUtf8(arguments[3]),
+                            pathFromUtf8(arguments[4]));
+}
+
+// The program's arguments, as UTF-8. On Windows they are read as the wide command line: the
+// narrow argv holds them in the ANSI code page, which cannot hold most names.
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i) {
+    arguments.push_back(utf8Of(fs::path(wide[i])));
+  }
+  LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
 }
 
 }  // namespace
@@ -339,8 +334,8 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 4 && arguments[0] == "--run-check") {
+  const std::vector<std::string> arguments = utf8Arguments(argc, argv);
+  if (arguments.size() == 5 && arguments[0] == "--run-check") {
     return runCheckChild(arguments);
   }
   Options options;
@@ -351,7 +346,15 @@ int main(int argc, char** argv) {
     if (options.positional.size() != 1) {
       return usageError("--validate takes one module");
     }
-    const int status = validateModule(options.positional[0], options.timeoutSeconds, std::cout);
+    catchInterruptions();
+    ValidationRun run;
+    run.timeoutSeconds = options.timeoutSeconds;
+    run.interrupt = &interruptedFlag();
+    run.errors = &std::cerr;
+    int status = validateModule(pathFromUtf8(options.positional[0]), run, std::cout);
+    if (status < 0) {
+      status = interruptedExitStatus();
+    }
     std::cout << std::flush;
     if (!std::cout) {
       std::cerr << "corvane-host: cannot write to standard output\n";
@@ -362,6 +365,6 @@ int main(int argc, char** argv) {
   if (options.positional.empty() || options.positional.size() > 2) {
     return usageError(options.positional.empty() ? "no module given" : "too many arguments");
   }
-  handleInterruptions();
+  catchInterruptions();
   return playSession(options);
 }

@@ -4,15 +4,23 @@
 #include "CaseName.h"
 
 #include <filesystem>
+#include <sstream>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 #endif
 
 #include "HeapCounter.h"
 #include "ProgramFiles.h"
 #include "Skydash.h"
 #include "Subprocess.h"
+#include "Utf8Path.h"
 #include "WorkDir.h"
 
 using namespace host;
@@ -37,6 +45,67 @@ fs::path module(const std::string& name) {
 fs::path testData(const std::string& name) {
   return programDirectory() / "testdata" / name;
 }
+
+// An environment variable set while this object lives, for this process and the children it
+// starts meanwhile.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const std::string& name, const fs::path& value) : name_(name) {
+#if defined(_WIN32)
+    SetEnvironmentVariableW(pathFromUtf8(name).c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+  }
+  ~ScopedEnvironment() {
+#if defined(_WIN32)
+    SetEnvironmentVariableW(pathFromUtf8(name_).c_str(), nullptr);
+#else
+    unsetenv(name_.c_str());
+#endif
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// A fresh folder, here, that is the system's temporary folder while this object lives.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const fs::path& name)
+      : path_((fs::create_directory(name), fs::absolute(name))),
+#if defined(_WIN32)
+        tmp_("TMP", path_),
+        temp_("TEMP", path_)
+#else
+        tmpdir_("TMPDIR", path_)
+#endif
+  {
+  }
+  const fs::path& path() const {
+    return path_;
+  }
+
+  // What is left in it, one name a line.
+  std::string leftovers() const {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      names += utf8Of(entry.path().filename()) + "\n";
+    }
+    return names;
+  }
+
+ private:
+  fs::path path_;
+#if defined(_WIN32)
+  ScopedEnvironment tmp_;
+  ScopedEnvironment temp_;
+#else
+  ScopedEnvironment tmpdir_;
+#endif
+};
 
 // One run of the host program in the current (scratch) directory.
 struct HostRun {
@@ -374,9 +443,11 @@ TEST_P(HostValidateBadModule, FailsItsCheckWithTheReason) {
     GTEST_SKIP() << kHeapUncountableReason;
   }
   ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
   const HostRun run =
       runHost({"--validate", "--timeout", std::to_string(kShortTimeout), module(c.name).string()});
   EXPECT_EQ(run.result.exitCode, 1);
+  EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
   const std::string report = run.result.output;
   const std::string line = std::string("  FAIL  ") + c.check + ": ";
   const std::size_t at = report.find(line);
@@ -431,6 +502,76 @@ INSTANTIATE_TEST_SUITE_P(
         BadModuleCase{"leaking_module", "heap blocks left per load/unload cycle",
                       "1.00 heap blocks left per load/unload cycle", true}),
     testing_support::ByName());
+
+#if !defined(_WIN32)
+// Whether the process is gone: ended, or ended and not yet reaped by whoever inherited it.
+bool processIsGone(pid_t pid) {
+  if (kill(pid, 0) != 0) {
+    return true;
+  }
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const std::size_t nameEnd = stat.rfind(')');
+  return nameEnd == std::string::npos || stat.compare(nameEnd, 4, ") Z ") == 0;
+}
+
+TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
+  ScopedWorkDir dir;
+  const ScopedEnvironment record("CORVANE_TEST_SPAWNED", fs::absolute("spawned.txt"));
+  const HostRun run = runHost({"--validate", module("spawning_module").string()});
+  const std::string spawned = readFile("spawned.txt").value_or("");
+  ASSERT_NE(spawned, "") << run.result.output;
+  std::istringstream pids(spawned);
+  for (pid_t pid = 0; pids >> pid;) {
+    EXPECT_TRUE(processIsGone(pid)) << "process " << pid << " outlived its check";
+  }
+}
+
+struct InterruptCase {
+  const char* name;
+  const char* signal;  // as kill(1) takes it
+  const char* ending;  // the end of the host's output, and its exit status
+  bool cleansUp;       // a process killed outright cannot remove its folders
+};
+PRINT_CASE_AS(InterruptCase, name)
+
+class HostValidateInterrupted : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(HostValidateInterrupted, EndsTheRunningCheckAtOnce) {
+  const InterruptCase& c = GetParam();
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
+  // The host is signalled alone, as a CI runner's cancel does, while a check hangs; the check's
+  // process is found by its parent's id.
+  const std::string script =
+      "\"$0\" --validate --timeout 60 \"$1\" & host=$!; sleep 3; "
+      "child=$(grep -l \"^PPid:[[:space:]]*$host\\$\" /proc/[0-9]*/status | cut -d/ -f3); "
+      "kill -" +
+      std::string(c.signal) +
+      " $host; wait $host; echo \"exit $?\"; "
+      "echo \"check ${child:+started}\"; "
+      "for pid in $child; do state=$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null); "
+      "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo \"check $pid still runs\"; done; true";
+  const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
+  const SubprocessResult result =
+      runSubprocess("/bin/sh",
+                    {"-c", script, builtProgram("corvane-host").string(),
+                     module("hanging_on_load_module").string()},
+                    40, errorsFile);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.output.ends_with(c.ending)) << result.output;
+  if (c.cleansUp) {
+    EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HostValidateInterrupted,
+    testing::Values(
+        InterruptCase{"Sigint", "INT", "Validation interrupted\nexit 130\ncheck started\n", true},
+        InterruptCase{"Sigterm", "TERM", "Validation interrupted\nexit 143\ncheck started\n", true},
+        InterruptCase{"Sigkill", "KILL", "exit 137\ncheck started\n", false}),
+    testing_support::ByName());
+#endif
 
 TEST(HostValidateDeadline, AHangingModuleEndsWithinChecksTimesTheTimeout) {
   ScopedWorkDir dir;
