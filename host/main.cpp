@@ -12,11 +12,14 @@
 
 #include <standin/SimGame.h>
 
+#include "CheckChild.h"
 #include "HeapCounter.h"
 #include "Interruption.h"
+#include "Options.h"
 #include "PluginHost.h"
 #include "Session.h"
 #include "Utf8Path.h"
+#include "ValidationReport.h"
 #include "Validator.h"
 
 #if defined(_WIN32)
@@ -42,49 +45,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;  // a refused module, a failed validation, an unwritable output
 constexpr int kExitUsage = 2;    // bad arguments, an unreadable or malformed script
 constexpr int kExitInterrupted = 130;
-
-std::string usage() {
-  return std::string() +
-         "usage: corvane-host [options] MODULE [SCRIPT]\n"
-         "       corvane-host --validate [--timeout SECONDS] MODULE\n"
-         "\n"
-         "Loads the plugin MODULE as the Corvane host does and plays the practice session in\n"
-         "SCRIPT (standard input when it is missing or '-'), one command a "
-         "line:\n" +
-         sessionVocabulary() +
-         "Numbers are decimal, with an optional sign and exponent (-2.5, +3, 1e2). Blank lines "
-         "and\n"
-         "lines starting with '#' are ignored. Chat messages are printed as '[SENDER] TEXT'.\n"
-         "Ctrl-C unloads the plugin and ends the session.\n"
-         "\n"
-         "Options:\n"
-         "  --root DIR         the session's working directory (created if missing), against\n"
-         "                     which the plugin's data path resolves\n"
-         "  --no-data-folder   do not create the host's data folder corvane/data there\n"
-         "  --trace            print every call the plugin makes into the host on standard error\n"
-         "  --validate         run the validation checks on MODULE instead of a session\n"
-         "  --timeout SECONDS  with --validate: end a check that runs longer (default 60)\n"
-         "  --help             print this help\n"
-         "  --version          print the host's version\n"
-         "\n"
-         "Exit status: 0 all well; 1 a refused module, a failed validation or an output that\n"
-         "cannot be written; 2 bad arguments or a bad script; 130 interrupted.\n";
-}
-
-struct Options {
-  std::optional<fs::path> root;
-  bool dataFolder = true;
-  bool trace = false;
-  bool validate = false;
-  int timeoutSeconds = kDefaultCheckTimeoutSeconds;
-  std::vector<std::string> positional;
-};
-
-int usageError(const std::string& message) {
-  std::cerr << "corvane-host: " << message << "\n"
-            << "Try 'corvane-host --help'.\n";
-  return kExitUsage;
-}
 
 // --- the session's input and place -----------------------------------------------------------
 
@@ -233,66 +193,15 @@ int playSession(const Options& options) {
   return status == kExitInterrupted ? interruptedExitStatus() : status;
 }
 
-// --- arguments -------------------------------------------------------------------------------
-
-std::optional<int> parseTimeout(const std::string& text) {
-  int seconds = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || seconds < 1 ||
-      seconds > 86400) {
-    return std::nullopt;
-  }
-  return seconds;
+// In a check's child process: the heap counter, where this build has one.
+HeapCounting heapCounting() {
+  HeapCounting heap;
+  heap.liveBlocks = CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr;
+  heap.whyNot = kHeapUncountableReason;
+  return heap;
 }
 
-// Fills options from the arguments; an exit status when the program is done (help, version,
-// a usage error).
-std::optional<int> parseArguments(const std::vector<std::string>& arguments, Options& options) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--help") {
-      std::cout << usage();
-      return kExitOk;
-    }
-    if (argument == "--version") {
-      std::cout << "corvane-host " << CORVANE_HOST_VERSION << " (interface version "
-                << kCorvaneInterfaceVersion << ")\n";
-      return kExitOk;
-    }
-    if (argument == "--root") {
-      if (!hasValue) {
-        return usageError("--root needs a directory");
-      }
-      options.root = pathFromUtf8(arguments[++i]);
-    } else if (argument == "--timeout") {
-      const std::optional<int> seconds = hasValue ? parseTimeout(arguments[i + 1]) : std::nullopt;
-      if (!seconds) {
-        return usageError("--timeout takes a whole number of seconds from 1 to 86400");
-      }
-      options.timeoutSeconds = *seconds;
-      ++i;
-    } else if (argument == "--no-data-folder") {
-      options.dataFolder = false;
-    } else if (argument == "--trace") {
-      options.trace = true;
-    } else if (argument == "--validate") {
-      options.validate = true;
-    } else if (argument == "--") {
-      options.positional.insert(options.positional.end(), arguments.begin() + i + 1,
-                                arguments.end());
-      break;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return usageError("unknown option " + shownInput(argument));
-    } else {
-      options.positional.push_back(argument);
-    }
-  }
-  return std::nullopt;
-}
-
-// Internal: one validation check, run by --validate in a child process of its own.
-int runCheckChild(const std::vector<std::string>& arguments) {
+int runCheckProcess(const std::vector<std::string>& arguments) {
 #if defined(_WIN32)
   // A crashing plugin ends the check at once with its exception code: no error dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -301,10 +210,22 @@ int runCheckChild(const std::vector<std::string>& arguments) {
     return EXCEPTION_EXECUTE_HANDLER;
   });
 #endif
-  setLiveHeapBlockCounter(CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr,
-                          kHeapUncountableReason);
-  return runValidationCheck(arguments[1], pathFromUtf8(arguments[2]), pathFromUtf8(arguments[3]),
-                            pathFromUtf8(arguments[4]));
+  return runCheckChild(arguments, heapCounting());
+}
+
+int validate(Options& options) {
+  catchInterruptions();
+  ValidationOptions& validation = options.validation;
+  validation.hostVersion = CORVANE_HOST_VERSION;
+  validation.interrupt = &interruptedFlag();
+  validation.errors = &std::cerr;
+  const int status = validateModule(pathFromUtf8(options.positional[0]), validation, std::cout);
+  std::cout << std::flush;
+  if (!std::cout) {
+    std::cerr << "corvane-host: cannot write to standard output\n";
+    return kExitRefused;
+  }
+  return status == kValidationInterrupted ? interruptedExitStatus() : status;
 }
 
 // The program's arguments, as UTF-8. On Windows they are read as the wide command line: the
@@ -335,35 +256,26 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   const std::vector<std::string> arguments = utf8Arguments(argc, argv);
-  if (arguments.size() == 5 && arguments[0] == "--run-check") {
-    return runCheckChild(arguments);
+  if (isCheckChild(arguments)) {
+    return runCheckProcess(arguments);
   }
   Options options;
-  if (const std::optional<int> done = parseArguments(arguments, options)) {
+  const std::string version = std::string("corvane-host ") + CORVANE_HOST_VERSION +
+                              " (interface version " + std::to_string(kCorvaneInterfaceVersion) +
+                              ")\n";
+  if (const std::optional<int> done =
+          parseArguments(arguments, options, sessionVocabulary(), version)) {
     return *done;
   }
-  if (options.validate) {
-    if (options.positional.size() != 1) {
-      return usageError("--validate takes one module");
-    }
-    catchInterruptions();
-    ValidationRun run;
-    run.timeoutSeconds = options.timeoutSeconds;
-    run.interrupt = &interruptedFlag();
-    run.errors = &std::cerr;
-    int status = validateModule(pathFromUtf8(options.positional[0]), run, std::cout);
-    if (status < 0) {
-      status = interruptedExitStatus();
-    }
-    std::cout << std::flush;
-    if (!std::cout) {
-      std::cerr << "corvane-host: cannot write to standard output\n";
-      return kExitRefused;
-    }
-    return status;
-  }
-  if (options.positional.empty() || options.positional.size() > 2) {
-    return usageError(options.positional.empty() ? "no module given" : "too many arguments");
+  switch (options.mode) {
+    case ProgramMode::ListChecks:
+      listChecks(std::cout, options.json);
+      std::cout << std::flush;
+      return std::cout ? kExitOk : kExitRefused;
+    case ProgramMode::Validate:
+      return validate(options);
+    case ProgramMode::Session:
+      break;
   }
   catchInterruptions();
   return playSession(options);
