@@ -443,6 +443,12 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "--skip events: that check is not among those --check runs",
                   2},
+        ErrorCase{"ReportCannotBeWritten",
+                  {"--validate", "--report-json", "missing/report.json", kSkydash},
+                  "",
+                  1,
+                  "corvane-host: cannot write the JSON report missing/report.json",
+                  1},
         ErrorCase{"OptionWithoutItsValue",
                   {"--validate", kSkydash, "--junit"},
                   "",
@@ -736,6 +742,20 @@ TEST(HostValidateChecks, TheReadmesTableListsEveryCheck) {
     listed.emplace_back(check["id"], check["title"]);
   }
   EXPECT_EQ(rows, listed);
+}
+
+TEST(HostValidateOutput, KeepsEachChecksOutputUpToItsBound) {
+  ScopedWorkDir dir;
+  const HostRun run = runHost({"--validate", "--check", "cold-load", "--output-dir", "output",
+                               module("chatty_module").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_EQ(run.result.output.find("xxx"), std::string::npos) << "the plugin's output leaked";
+  const std::string output = readFile("output/cold-load.stdout").value_or("");
+  EXPECT_TRUE(output.starts_with(std::string(1023, 'x') + "\n"));
+  EXPECT_TRUE(output.ends_with("\n[corvane-host: " + std::to_string(2 * 1024 * 1024) +
+                               " more bytes not kept]\n"))
+      << output.substr(output.size() - std::min<std::size_t>(output.size(), 80));
+  EXPECT_EQ(readFile("output/cold-load.stderr"), "chatty on standard error\n");
 }
 
 TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
