@@ -36,15 +36,19 @@ bool makeScratchDirectory(const std::string& prefix, std::filesystem::path& made
 
 namespace {
 
-// Gives the owner every right on each folder under directory, so that their entries can go.
-void openUpFolders(const std::filesystem::path& directory) {
+// Gives the owner every right on each folder under directory, and write on each file (on
+// Windows a read-only file cannot be deleted), so that their entries can go. Links are left
+// alone: a change would reach what they name, outside the folder.
+void openUp(const std::filesystem::path& directory) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, error);
   for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_directory(error) && !it->is_symlink(error)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    if (!it->is_symlink(error)) {
+      const bool folder = it->is_directory(error);
+      fs::permissions(it->path(), folder ? fs::perms::owner_all : fs::perms::owner_write,
+                      fs::perm_options::add, error);
     }
     error.clear();
   }
@@ -56,7 +60,7 @@ bool removeScratchDirectory(const std::filesystem::path& directory, std::string&
   std::error_code error;
   std::filesystem::remove_all(directory, error);
   if (error) {
-    openUpFolders(directory);
+    openUp(directory);
     error.clear();
     std::filesystem::remove_all(directory, error);
   }

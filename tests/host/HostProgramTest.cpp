@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CaseName.h"
+#include "ChildProcess.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -742,6 +743,25 @@ TEST(HostValidateChecks, TheReadmesTableListsEveryCheck) {
     listed.emplace_back(check["id"], check["title"]);
   }
   EXPECT_EQ(rows, listed);
+}
+
+TEST(HostValidateScratch, IsRemovedWhateverThePluginDidToItsPermissions) {
+  // As an unprivileged user: root removes what it may not change.
+  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([]() -> std::string {
+    if (!testing_support::readOnlyFilesBindHere()) {
+      testing_support::skipChild("read-only files are written here all the same");
+    }
+    ScopedWorkDir dir;
+    const ScopedTempFolder temp("temp");
+    const SubprocessResult result = runSubprocess(
+        builtProgram("corvane-host"),
+        {"--validate", "--check", "cold-load", module("locking_module").string()}, 120);
+    if (result.exitCode != 0) {
+      return "the validation failed: " + result.output;
+    }
+    const std::string left = temp.leftovers();
+    return left.empty() ? "" : "left in the temporary folder: " + left;
+  }));
 }
 
 TEST(HostValidateOutput, KeepsEachChecksOutputUpToItsBound) {
