@@ -656,7 +656,8 @@ TEST_P(HostValidateBadModule, FailsItsCheckWithTheReasonInEveryReport) {
   ScopedWorkDir dir;
   const ScopedTempFolder temp("temp");
   const HostRun run = validate({"--report-json", "report.json", "--junit", "report.xml"});
-  EXPECT_EQ(run.result.exitCode, 1);
+  ASSERT_TRUE(run.result.started);
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output << run.errors;
   EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
 
   const nlohmann::json check = checkInReport(readJsonReport("report.json"), c.check);
