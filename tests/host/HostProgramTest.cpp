@@ -811,6 +811,7 @@ TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
   std::istringstream pids(spawned);
   for (pid_t pid = 0; pids >> pid;) {
     EXPECT_TRUE(processIsGone(pid)) << "process " << pid << " outlived its check";
+    kill(pid, SIGKILL);  // a failed test leaves no process behind
   }
 }
 
@@ -839,7 +840,8 @@ TEST_P(HostValidateInterrupted, EndsTheRunningCheckAtOnce) {
       " $host; wait $host; echo \"exit $?\"; "
       "echo \"check ${child:+started}\"; "
       "for pid in $child; do state=$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null); "
-      "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo \"check $pid still runs\"; done; true";
+      "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo \"check $pid still runs\" && "
+      "kill -9 $pid; done; true";
   const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
   const SubprocessResult result =
       runSubprocess("/bin/sh",
@@ -897,13 +899,17 @@ TEST(HostValidateProcesses, AChecksProcessEndsWithAHostKilledOutright) {
   // The hanging check: its process stays, the quick ones before it come and go.
   Sleep(3000);
   const DWORD child = childOf(host.dwProcessId);
-  HANDLE check = child == 0 ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, child);
+  HANDLE check = child == 0 ? nullptr : OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child);
   TerminateProcess(host.hProcess, 9);
   WaitForSingleObject(host.hProcess, INFINITE);
   CloseHandle(host.hThread);
   CloseHandle(host.hProcess);
   ASSERT_NE(check, nullptr) << "no check's process found";
-  EXPECT_EQ(WaitForSingleObject(check, 10000), WAIT_OBJECT_0) << "the check outlived its host";
+  const bool ended = WaitForSingleObject(check, 10000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(ended) << "the check outlived its host";
+  if (!ended) {
+    TerminateProcess(check, 1);  // a failed test leaves no hanging process behind
+  }
   CloseHandle(check);
 }
 #endif
