@@ -11,6 +11,11 @@ namespace host {
 [[nodiscard]] bool makeScratchDirectory(const std::string& prefix, std::filesystem::path& made,
                                         std::string& reason);
 
+// Removes a scratch directory and everything in it, whatever its contents did to their own
+// permissions; false, with why in reason, when something stays.
+[[nodiscard]] bool removeScratchDirectory(const std::filesystem::path& directory,
+                                          std::string& reason);
+
 // For tools that cannot go on without one (benchmarks, fuzzers): the directory, or the reason
 // on standard error and the process ended.
 std::filesystem::path scratchOrAbort(const std::string& prefix);

@@ -1,30 +1,62 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace host {
+
+// How a child program is run.
+struct SubprocessOptions {
+  int timeoutSeconds = 60;
+  std::filesystem::path errorsPath;  // standard error to this file; empty: ours
+  std::filesystem::path inputPath;   // standard input from this file; empty: ours
+  bool captureErrors = false;        // standard error into SubprocessResult::errors instead
+  // Bytes kept of each captured stream; what comes after is counted, not kept.
+  std::size_t captureLimit = std::numeric_limits<std::size_t>::max();
+  // Read by the waiting thread; when it turns true (a signal handler sets it, say), the child
+  // is killed at once and interrupted is set.
+  const std::atomic<bool>* interrupt = nullptr;
+};
 
 // The outcome of running a program to its end.
 struct [[nodiscard]] SubprocessResult {
   bool started = false;
   bool crashed = false;  // killed by a signal, or ended by an unhandled exception (Windows)
   bool timedOut = false;
-  int exitCode = 0;    // when it ended normally
-  std::string crash;   // what ended it, when it crashed
-  std::string output;  // its standard output
+  bool interrupted = false;   // options.interrupt turned true before it ended
+  int exitCode = 0;           // when it ended normally
+  std::string crash;          // what ended it, when it crashed
+  std::string output;         // its standard output, up to captureLimit bytes
+  std::string errors;         // its standard error, when captured
+  std::size_t outputCut = 0;  // bytes of standard output beyond captureLimit
+  std::size_t errorsCut = 0;
 };
 
-// Runs program with the arguments (no shell: each argument reaches it as it is), capturing its
-// standard output. The deadline is this process's: when timeoutSeconds have passed, the child
-// is killed (SIGKILL; on Windows its job is terminated, with whatever it started), however it
-// handles signals, and timedOut is set. Its standard error goes to errorsPath when one is
-// given, else to ours; its standard input is ours, or inputPath when given. Blocks the calling
-// thread until the child has ended or been killed.
+// Runs program with the arguments (no shell: each argument reaches it as it is, UTF-8 on
+// Windows too), capturing its standard output. The child and whatever it starts are one unit:
+// on POSIX a process group of their own, which dies with this process (Linux: a parent-death
+// signal) and is killed as a group when the child ends, so nothing it started outlives it; on
+// Windows a job object, killed on close. The deadline is this process's: when timeoutSeconds
+// have passed, the child is killed (SIGKILL; on Windows its job is terminated), however it
+// handles signals, and timedOut is set. Blocks the calling thread until the child has ended or
+// been killed.
 SubprocessResult runSubprocess(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments, int timeoutSeconds,
-                               const std::filesystem::path& errorsPath = {},
-                               const std::filesystem::path& inputPath = {});
+                               const std::vector<std::string>& arguments,
+                               const SubprocessOptions& options);
+
+inline SubprocessResult runSubprocess(const std::filesystem::path& program,
+                                      const std::vector<std::string>& arguments, int timeoutSeconds,
+                                      const std::filesystem::path& errorsPath = {},
+                                      const std::filesystem::path& inputPath = {}) {
+  SubprocessOptions options;
+  options.timeoutSeconds = timeoutSeconds;
+  options.errorsPath = errorsPath;
+  options.inputPath = inputPath;
+  return runSubprocess(program, arguments, options);
+}
 
 }  // namespace host

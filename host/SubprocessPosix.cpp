@@ -1,5 +1,7 @@
-// Running a child program on POSIX systems. The deadline is this process's: the child's output
-// is polled until then, and a child still running is killed with a signal it cannot catch.
+// Running a child program on POSIX systems. The child leads a process group of its own, so that
+// it and whatever it starts are killed together; the deadline is this process's: the child's
+// output is polled until it ends, and a child still running then is killed with a signal it
+// cannot catch.
 #include "Subprocess.h"
 
 #if !defined(_WIN32)
@@ -9,60 +11,85 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace host {
 
 namespace {
 
-using Deadline = std::chrono::steady_clock::time_point;
+using Clock = std::chrono::steady_clock;
 
-int millisecondsUntil(Deadline deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+// How often the waiting thread looks at the interrupt flag while the child runs.
+constexpr int kSliceMilliseconds = 50;
+// How long the output of a child that has ended may take to drain once its group is killed.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kSliceMilliseconds));
 }
 
-// Reads fd to its end; false when the deadline came first.
-bool readUntil(int fd, Deadline deadline, std::string& output) {
-  char buffer[4096];
-  for (;;) {
-    const int left = millisecondsUntil(deadline);
-    if (left == 0) {
-      return false;
-    }
-    pollfd ready{fd, POLLIN, 0};
-    const int polled = poll(&ready, 1, left);
-    if (polled < 0 && errno == EINTR) {
-      continue;
-    }
-    if (polled <= 0) {
-      return polled < 0;  // a failed poll ends the reading, not the child
-    }
+// One captured stream of the child: the read end of its pipe and what came through it.
+struct Capture {
+  int fd = -1;
+  std::string* text = nullptr;
+  std::size_t* cut = nullptr;
+  std::size_t limit = 0;
+
+  // Reads what is there; closes the pipe at its end.
+  void readSome() {
+    char buffer[4096];
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got > 0) {
-      output.append(buffer, static_cast<std::size_t>(got));
+      const std::size_t kept = std::min(static_cast<std::size_t>(got), limit - text->size());
+      text->append(buffer, kept);
+      *cut += static_cast<std::size_t>(got) - kept;
     } else if (got == 0 || errno != EINTR) {
-      return true;
+      close(fd);
+      fd = -1;
+    }
+  }
+};
+
+// Polls the open captures for up to timeout milliseconds and reads what came.
+void pollCaptures(Capture* captures, int count, int timeout) {
+  pollfd ready[2];
+  Capture* polled[2];
+  int open = 0;
+  for (int i = 0; i < count; ++i) {
+    if (captures[i].fd >= 0) {
+      ready[open] = {captures[i].fd, POLLIN, 0};
+      polled[open++] = &captures[i];
+    }
+  }
+  if (poll(ready, static_cast<nfds_t>(open), timeout) <= 0) {
+    return;  // nothing yet, or a signal: the caller looks again
+  }
+  for (int i = 0; i < open; ++i) {
+    if ((ready[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      polled[i]->readSome();
     }
   }
 }
 
-// Waits for the child to end; false when the deadline came first.
-bool waitUntil(pid_t pid, Deadline deadline, int& status) {
-  for (;;) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid || (ended < 0 && errno != EINTR)) {
-      return true;
-    }
-    if (millisecondsUntil(deadline) == 0) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+bool anyOpen(const Capture* captures, int count) {
+  return std::any_of(captures, captures + count, [](const Capture& c) { return c.fd >= 0; });
+}
+
+// Whether the child has ended; it stays unreaped, so that its process group cannot vanish
+// and its id cannot be reused before the group is killed.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
 }
 
 // Points fd at the file opened with flags, in the child; ends the child when it cannot.
@@ -78,14 +105,27 @@ void redirect(int fd, const std::filesystem::path& path, int flags) {
   close(opened);
 }
 
-[[noreturn]] void becomeChild(const std::filesystem::path& program,
-                              const std::vector<std::string>& arguments, int outputFd,
-                              const std::filesystem::path& errorsPath,
-                              const std::filesystem::path& inputPath) {
+[[noreturn]] void becomeChild(pid_t parent, const std::filesystem::path& program,
+                              const std::vector<std::string>& arguments, int outputFd, int errorsFd,
+                              const SubprocessOptions& options) {
+  setpgid(0, 0);
+#if defined(__linux__)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) {  // the parent died before the signal was armed
+    _exit(125);
+  }
+#else
+  (void)parent;
+#endif
   dup2(outputFd, STDOUT_FILENO);
   close(outputFd);
-  redirect(STDERR_FILENO, errorsPath, O_WRONLY | O_CREAT | O_TRUNC);
-  redirect(STDIN_FILENO, inputPath, O_RDONLY);
+  if (errorsFd >= 0) {
+    dup2(errorsFd, STDERR_FILENO);
+    close(errorsFd);
+  } else {
+    redirect(STDERR_FILENO, options.errorsPath, O_WRONLY | O_CREAT | O_TRUNC);
+  }
+  redirect(STDIN_FILENO, options.inputPath, O_RDONLY);
   std::vector<std::string> storage{program.string()};
   storage.insert(storage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -107,42 +147,84 @@ void describeEnd(int status, SubprocessResult& result) {
   }
 }
 
+void closePipe(int fds[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] >= 0) {
+      close(fds[i]);
+    }
+  }
+}
+
 }  // namespace
 
 SubprocessResult runSubprocess(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments, int timeoutSeconds,
-                               const std::filesystem::path& errorsPath,
-                               const std::filesystem::path& inputPath) {
+                               const std::vector<std::string>& arguments,
+                               const SubprocessOptions& options) {
   SubprocessResult result;
-  int fds[2];
-  if (pipe(fds) != 0) {
+  int output[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  if (pipe2(output, O_CLOEXEC) != 0 || (options.captureErrors && pipe2(errors, O_CLOEXEC) != 0)) {
+    closePipe(output);
+    closePipe(errors);
     return result;
   }
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    close(fds[0]);
-    becomeChild(program, arguments, fds[1], errorsPath, inputPath);
+    becomeChild(parent, program, arguments, output[1], errors[1], options);
   }
-  close(fds[1]);
+  close(output[1]);
+  if (errors[1] >= 0) {
+    close(errors[1]);
+  }
+  Capture captures[2] = {{output[0], &result.output, &result.outputCut, options.captureLimit},
+                         {errors[0], &result.errors, &result.errorsCut, options.captureLimit}};
+  const int count = options.captureErrors ? 2 : 1;
   if (pid < 0) {
-    close(fds[0]);
+    closePipe(output);
+    closePipe(errors);
     return result;
   }
+  setpgid(pid, pid);  // as the child does: whichever runs first, the group exists
   result.started = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  result.timedOut = !readUntil(fds[0], deadline, result.output);
-  close(fds[0]);
-  int status = 0;
-  if (!result.timedOut) {
-    result.timedOut = !waitUntil(pid, deadline, status);
-  }
-  if (result.timedOut) {
-    kill(pid, SIGKILL);  // what the child ignores or blocks, it cannot stop this
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+
+  const auto deadline = Clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  for (;;) {
+    if (options.interrupt != nullptr && options.interrupt->load()) {
+      result.interrupted = true;
+      break;
     }
-    return result;
+    const int slice = millisecondsUntil(deadline);
+    if (slice == 0) {
+      result.timedOut = true;
+      break;
+    }
+    if (anyOpen(captures, count)) {
+      pollCaptures(captures, count, slice);
+    } else {
+      poll(nullptr, 0, slice);
+    }
+    if (hasEnded(pid)) {
+      break;
+    }
   }
-  describeEnd(status, result);
+  // What the child ignores or blocks, it cannot stop this; and what it started goes with it.
+  kill(-pid, SIGKILL);
+  const auto drainUntil = Clock::now() + kDrainTime;
+  while (anyOpen(captures, count) && Clock::now() < drainUntil) {
+    pollCaptures(captures, count, kSliceMilliseconds);
+  }
+  for (auto& capture : captures) {
+    if (capture.fd >= 0) {
+      close(capture.fd);
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!result.timedOut && !result.interrupted) {
+    describeEnd(status, result);
+  }
   return result;
 }
 

@@ -7,12 +7,16 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 namespace host {
 
 namespace {
+
+// How often the waiting thread looks at the interrupt flag while the child runs.
+constexpr DWORD kSliceMilliseconds = 50;
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) {
@@ -95,7 +99,8 @@ struct ChildStreams {
   ChildStreams& operator=(const ChildStreams&) = delete;
 };
 
-// A job whose processes all end when it is closed or terminated.
+// A job whose processes all end when it is closed or terminated: when this process ends,
+// however it ends, the system closes the job and its processes die.
 HANDLE killingJob() {
   HANDLE job = CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -104,7 +109,8 @@ HANDLE killingJob() {
   return job;
 }
 
-// Starts the program suspended inside the job, its output to writeEnd.
+// Starts the program suspended inside the job, its output to writeEnd. A process group of its
+// own: a Ctrl-C in the console is this process's to act on, not the child's.
 bool startInJob(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 HANDLE writeEnd, const ChildStreams& streams, HANDLE job,
                 PROCESS_INFORMATION& process) {
@@ -115,7 +121,8 @@ bool startInJob(const std::filesystem::path& program, const std::vector<std::str
   startup.hStdOutput = writeEnd;
   startup.hStdError = streams.errors;
   startup.hStdInput = streams.input;
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
                       nullptr, nullptr, &startup, &process)) {
     return false;
   }
@@ -131,7 +138,7 @@ bool startInJob(const std::filesystem::path& program, const std::vector<std::str
 // Exception codes (access violation 0xC0000005 and the like) have the two top bits set.
 void describeExit(DWORD code, SubprocessResult& result) {
   result.exitCode = static_cast<int>(code);
-  if (!result.timedOut && (code & 0xC0000000u) == 0xC0000000u) {
+  if ((code & 0xC0000000u) == 0xC0000000u) {
     char text[32];
     snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
     result.crashed = true;
@@ -139,57 +146,130 @@ void describeExit(DWORD code, SubprocessResult& result) {
   }
 }
 
+// Reads a pipe to its end on a thread of its own, keeping up to limit bytes.
+std::thread readingThread(HANDLE readEnd, std::string& text, std::size_t& cut, std::size_t limit) {
+  return std::thread([readEnd, &text, &cut, limit] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      const std::size_t kept = std::min<std::size_t>(got, limit - text.size());
+      text.append(buffer, kept);
+      cut += got - kept;
+    }
+  });
+}
+
+// Waits, in slices, until the process ends, the deadline passes or the interrupt is set.
+void waitForEnd(HANDLE process, const SubprocessOptions& options, SubprocessResult& result) {
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(options.timeoutSeconds) * 1000;
+  for (;;) {
+    if (options.interrupt != nullptr && options.interrupt->load()) {
+      result.interrupted = true;
+      return;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) {
+      result.timedOut = true;
+      return;
+    }
+    const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kSliceMilliseconds));
+    if (WaitForSingleObject(process, slice) != WAIT_TIMEOUT) {
+      return;
+    }
+  }
+}
+
+// Ends every process of the job and waits, boundedly, until none is left holding a file.
+void endJob(HANDLE job) {
+  TerminateJobObject(job, 1);
+  const ULONGLONG until = GetTickCount64() + 5000;
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  while (QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr) &&
+         accounting.ActiveProcesses > 0 && GetTickCount64() < until) {
+    Sleep(10);
+  }
+}
+
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+
+  bool open() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&read, &write, &inherit, 0)) {
+      return false;
+    }
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    return true;
+  }
+  void closeWrite() {
+    if (write != nullptr) {
+      CloseHandle(write);
+      write = nullptr;
+    }
+  }
+  ~Pipe() {
+    closeWrite();
+    if (read != nullptr) {
+      CloseHandle(read);
+    }
+  }
+};
+
 }  // namespace
 
 SubprocessResult runSubprocess(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments, int timeoutSeconds,
-                               const std::filesystem::path& errorsPath,
-                               const std::filesystem::path& inputPath) {
+                               const std::vector<std::string>& arguments,
+                               const SubprocessOptions& options) {
   SubprocessResult result;
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+  Pipe output;
+  Pipe errors;
+  if (!output.open() || (options.captureErrors && !errors.open())) {
     return result;
   }
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   HANDLE job = killingJob();
   PROCESS_INFORMATION process{};
   bool started = false;
   {
-    const ChildStreams streams(errorsPath, inputPath);
-    started = startInJob(program, arguments, writeEnd, streams, job, process);
+    ChildStreams streams(options.captureErrors ? std::filesystem::path() : options.errorsPath,
+                         options.inputPath);
+    if (options.captureErrors) {
+      streams.errors = errors.write;
+    }
+    started = startInJob(program, arguments, output.write, streams, job, process);
   }
-  CloseHandle(writeEnd);
+  output.closeWrite();
+  errors.closeWrite();
   if (!started) {
-    CloseHandle(readEnd);
     CloseHandle(job);
     return result;
   }
   result.started = true;
-  std::thread reader([&result, readEnd] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      result.output.append(buffer, got);
-    }
-  });
-  ResumeThread(process.hThread);
-  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000) ==
-      WAIT_TIMEOUT) {
-    TerminateJobObject(job, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    result.timedOut = true;
+  std::thread outputReader =
+      readingThread(output.read, result.output, result.outputCut, options.captureLimit);
+  std::thread errorsReader;
+  if (options.captureErrors) {
+    errorsReader =
+        readingThread(errors.read, result.errors, result.errorsCut, options.captureLimit);
   }
-  TerminateJobObject(job, 1);  // what the child left running
-  reader.join();
-  CloseHandle(readEnd);
+  ResumeThread(process.hThread);
+  waitForEnd(process.hProcess, options, result);
+  endJob(job);  // the child, when it is still running, and whatever it left running
+  WaitForSingleObject(process.hProcess, INFINITE);
+  outputReader.join();
+  if (errorsReader.joinable()) {
+    errorsReader.join();
+  }
   CloseHandle(job);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  describeExit(code, result);
+  if (!result.timedOut && !result.interrupted) {
+    describeExit(code, result);
+  }
   return result;
 }
 

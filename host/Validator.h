@@ -1,55 +1,51 @@
 #pragma once
 
-#include <cstddef>
+#include <atomic>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
 
-// A battery of checks that any plugin module of this host should pass. Each check runs on its
-// own, in a fresh working directory, in a child process: a plugin that crashes, throws or hangs
-// fails that check and the rest still run.
-
-// What one check found: every expectation that failed, and figures worth showing. A check
-// that cannot be made on this platform says why and is skipped.
-struct CheckFindings {
-  std::vector<std::string> failures;
-  std::vector<std::string> notes;
-  std::string skipped;  // why the check could not be made here; empty when it was made
-
-  void fail(std::string reason) { failures.push_back(std::move(reason)); }
-  void note(std::string text) { notes.push_back(std::move(text)); }
-};
-
-struct ValidationCheck {
-  const char* id;     // as given to --run-check
-  const char* title;  // as printed in the report
-  // Runs in the child, in its scratch working directory.
-  void (*run)(const std::filesystem::path& module, CheckFindings& findings);
-};
-
-const std::vector<ValidationCheck>& validationChecks();
-
-// The number of heap blocks this process has allocated and not yet freed, the module's among
-// them; set by a host that can count them (its own operator new). Without it the heap check
-// is skipped.
-using LiveHeapBlocks = std::size_t (*)();
-void setLiveHeapBlockCounter(LiveHeapBlocks counter, const char* whyNot);
-
-// In the child process: runs the check named id on module and writes its findings to
-// verdictPath (the child's standard output and error are the plugin's to spill). Returns the
-// exit status: 0 passed or skipped, 1 failed, 2 no such check or no verdict written.
-[[nodiscard]] int runValidationCheck(const std::string& id, const std::filesystem::path& module,
-                                     const std::filesystem::path& verdictPath);
-
-// Runs every check in its own child process (this same executable with --run-check), each
-// killed after timeoutSeconds, and prints one line per check and a summary to out. Returns 0
-// when none failed.
-[[nodiscard]] int validateModule(const std::filesystem::path& module, int timeoutSeconds,
-                                 std::ostream& out);
+// A battery of checks that any plugin module of this host should pass (the registry is in
+// CheckRegistry.cpp). Each check runs on its own, in a fresh working directory, in a child
+// process: a plugin that crashes, throws or hangs fails that check and the rest still run.
 
 inline constexpr int kDefaultCheckTimeoutSeconds = 60;
+
+// How --validate runs; filled by main from its options, read on the one thread that runs the
+// validation.
+struct ValidationOptions {
+  int timeoutSeconds = kDefaultCheckTimeoutSeconds;  // each check's child is killed after that
+  bool strict = false;                               // a warning fails its check
+  std::vector<std::string> only;                     // --check: these ids alone; empty: all
+  std::vector<std::pair<std::string, std::string>> skips;  // --skip: id and why
+  std::filesystem::path reportJson;                        // --report-json; empty: none
+  std::filesystem::path junit;                             // --junit; empty: none
+  std::filesystem::path outputDir;               // --output-dir: each child's output kept there
+  std::string hostVersion;                       // as the reports name it
+  const std::atomic<bool>* interrupt = nullptr;  // when raised, the running child is killed
+  std::ostream* errors = nullptr;                // warnings and failures outside the report
+};
+
+// Whether the ids of --check and --skip name registered checks, each skip has its reason and
+// names a check that runs; false, with why in reason, when not.
+[[nodiscard]] bool checkSelection(const ValidationOptions& options, std::string& reason);
+
+// Exit statuses of validateModule beyond 0 (nothing failed) and 1 (a check failed, or a report
+// could not be written).
+inline constexpr int kValidationInterrupted = -1;
+
+// Runs each selected check in its own child process (this same executable, see CheckChild.h),
+// in a scratch folder under the temporary directory that this process makes and removes
+// whatever the child did, and prints one line per check and a summary to out. The reports are
+// written first as placeholders that say the run is incomplete, then after every check, and
+// complete at the end. Returns 0 when nothing failed, 1 when something did,
+// kValidationInterrupted when the run was interrupted (its child killed, everything removed,
+// the reports saying so).
+[[nodiscard]] int validateModule(const std::filesystem::path& module,
+                                 const ValidationOptions& options, std::ostream& out);
 
 }  // namespace host

@@ -12,9 +12,14 @@
 
 #include <standin/SimGame.h>
 
+#include "CheckChild.h"
 #include "HeapCounter.h"
+#include "Interruption.h"
+#include "Options.h"
 #include "PluginHost.h"
 #include "Session.h"
+#include "Utf8Path.h"
+#include "ValidationReport.h"
 #include "Validator.h"
 
 #if defined(_WIN32)
@@ -24,11 +29,10 @@
 #include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <csignal>
 #endif
 
 using namespace host;
@@ -41,77 +45,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitRefused = 1;  // a refused module, a failed validation, an unwritable output
 constexpr int kExitUsage = 2;    // bad arguments, an unreadable or malformed script
 constexpr int kExitInterrupted = 130;
-
-std::string usage() {
-  return std::string() +
-         "usage: corvane-host [options] MODULE [SCRIPT]\n"
-         "       corvane-host --validate [--timeout SECONDS] MODULE\n"
-         "\n"
-         "Loads the plugin MODULE as the Corvane host does and plays the practice session in\n"
-         "SCRIPT (standard input when it is missing or '-'), one command a "
-         "line:\n" +
-         sessionVocabulary() +
-         "Numbers are decimal, with an optional sign and exponent (-2.5, +3, 1e2). Blank lines "
-         "and\n"
-         "lines starting with '#' are ignored. Chat messages are printed as '[SENDER] TEXT'.\n"
-         "Ctrl-C unloads the plugin and ends the session.\n"
-         "\n"
-         "Options:\n"
-         "  --root DIR         the session's working directory (created if missing), against\n"
-         "                     which the plugin's data path resolves\n"
-         "  --no-data-folder   do not create the host's data folder corvane/data there\n"
-         "  --trace            print every call the plugin makes into the host on standard error\n"
-         "  --validate         run the validation checks on MODULE instead of a session\n"
-         "  --timeout SECONDS  with --validate: end a check that runs longer (default 60)\n"
-         "  --help             print this help\n"
-         "  --version          print the host's version\n"
-         "\n"
-         "Exit status: 0 all well; 1 a refused module, a failed validation or an output that\n"
-         "cannot be written; 2 bad arguments or a bad script; 130 interrupted.\n";
-}
-
-struct Options {
-  std::optional<fs::path> root;
-  bool dataFolder = true;
-  bool trace = false;
-  bool validate = false;
-  int timeoutSeconds = kDefaultCheckTimeoutSeconds;
-  std::vector<std::string> positional;
-};
-
-int usageError(const std::string& message) {
-  std::cerr << "corvane-host: " << message << "\n"
-            << "Try 'corvane-host --help'.\n";
-  return kExitUsage;
-}
-
-// --- interruption --------------------------------------------------------------------------
-
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-// Ctrl-C ends the session like the end of input (the plugin is unloaded), not the process. A
-// closed output pipe is an error to report, not a signal that ends the process.
-void handleInterruptions() {
-#if defined(_WIN32)
-  SetConsoleCtrlHandler(
-      [](DWORD event) -> BOOL {
-        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
-          return FALSE;
-        }
-        interrupted = true;
-        return TRUE;
-      },
-      TRUE);
-#else
-  struct sigaction action {};
-  action.sa_handler = [](int) { interrupted = true; };
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a read of standard input returns at once
-  sigaction(SIGINT, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-}
 
 // --- the session's input and place -----------------------------------------------------------
 
@@ -221,10 +154,11 @@ int finish(const Session::End& end, const std::string& inputName) {
 
 int playSession(const Options& options) {
   std::error_code error;
-  const fs::path module = fs::absolute(options.positional[0], error);
+  const fs::path module = fs::absolute(pathFromUtf8(options.positional[0]), error);
   const bool fromStdin = options.positional.size() < 2 || options.positional[1] == "-";
   const std::string inputName = fromStdin ? "<stdin>" : options.positional[1];
-  const fs::path script = fromStdin ? fs::path() : fs::absolute(options.positional[1], error);
+  const fs::path script =
+      fromStdin ? fs::path() : fs::absolute(pathFromUtf8(options.positional[1]), error);
 
   std::ifstream scriptFile;
   std::string problem = "cannot be read: it is closed";
@@ -233,7 +167,7 @@ int playSession(const Options& options) {
     return kExitUsage;
   }
   if (options.root && !enterRoot(*options.root, problem)) {
-    std::cerr << "corvane-host: " << options.root->string() << ": " << problem << "\n";
+    std::cerr << "corvane-host: " << utf8Of(*options.root) << ": " << problem << "\n";
     return kExitUsage;
   }
   if (options.dataFolder) {
@@ -252,72 +186,22 @@ int playSession(const Options& options) {
   const bool interactive = fromStdin && isatty(fileno(stdin));
   Session session(game, host);
   const Session::End end = session.play(
-      {input, inputName, interactive, interactive ? &std::cout : nullptr, &interrupted}, std::cerr,
-      std::cout);
+      {input, inputName, interactive, interactive ? &std::cout : nullptr, &interruptedFlag()},
+      std::cerr, std::cout);
   host.closeModule();
-  return finish(end, inputName);
+  const int status = finish(end, inputName);
+  return status == kExitInterrupted ? interruptedExitStatus() : status;
 }
 
-// --- arguments -------------------------------------------------------------------------------
-
-std::optional<int> parseTimeout(const std::string& text) {
-  int seconds = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || seconds < 1 ||
-      seconds > 86400) {
-    return std::nullopt;
-  }
-  return seconds;
+// In a check's child process: the heap counter, where this build has one.
+HeapCounting heapCounting() {
+  HeapCounting heap;
+  heap.liveBlocks = CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr;
+  heap.whyNot = kHeapUncountableReason;
+  return heap;
 }
 
-// Fills options from the arguments; an exit status when the program is done (help, version,
-// a usage error).
-std::optional<int> parseArguments(const std::vector<std::string>& arguments, Options& options) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
-    if (argument == "--help") {
-      std::cout << usage();
-      return kExitOk;
-    }
-    if (argument == "--version") {
-      std::cout << "corvane-host " << CORVANE_HOST_VERSION << " (interface version "
-                << kCorvaneInterfaceVersion << ")\n";
-      return kExitOk;
-    }
-    if (argument == "--root") {
-      if (!hasValue) {
-        return usageError("--root needs a directory");
-      }
-      options.root = arguments[++i];
-    } else if (argument == "--timeout") {
-      const std::optional<int> seconds = hasValue ? parseTimeout(arguments[i + 1]) : std::nullopt;
-      if (!seconds) {
-        return usageError("--timeout takes a whole number of seconds from 1 to 86400");
-      }
-      options.timeoutSeconds = *seconds;
-      ++i;
-    } else if (argument == "--no-data-folder") {
-      options.dataFolder = false;
-    } else if (argument == "--trace") {
-      options.trace = true;
-    } else if (argument == "--validate") {
-      options.validate = true;
-    } else if (argument == "--") {
-      options.positional.insert(options.positional.end(), arguments.begin() + i + 1,
-                                arguments.end());
-      break;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return usageError("unknown option " + shownInput(argument));
-    } else {
-      options.positional.push_back(argument);
-    }
-  }
-  return std::nullopt;
-}
-
-// Internal: one validation check, run by --validate in a child process of its own.
-int runCheckChild(const std::vector<std::string>& arguments) {
+int runCheckProcess(const std::vector<std::string>& arguments) {
 #if defined(_WIN32)
   // A crashing plugin ends the check at once with its exception code: no error dialog.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
@@ -326,9 +210,41 @@ int runCheckChild(const std::vector<std::string>& arguments) {
     return EXCEPTION_EXECUTE_HANDLER;
   });
 #endif
-  setLiveHeapBlockCounter(CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr,
-                          kHeapUncountableReason);
-  return runValidationCheck(arguments[1], arguments[2], arguments[3]);
+  return runCheckChild(arguments, heapCounting());
+}
+
+int validate(Options& options) {
+  catchInterruptions();
+  ValidationOptions& validation = options.validation;
+  validation.hostVersion = CORVANE_HOST_VERSION;
+  validation.interrupt = &interruptedFlag();
+  validation.errors = &std::cerr;
+  const int status = validateModule(pathFromUtf8(options.positional[0]), validation, std::cout);
+  std::cout << std::flush;
+  if (!std::cout) {
+    std::cerr << "corvane-host: cannot write to standard output\n";
+    return kExitRefused;
+  }
+  return status == kValidationInterrupted ? interruptedExitStatus() : status;
+}
+
+// The program's arguments, as UTF-8. On Windows they are read as the wide command line: the
+// narrow argv holds them in the ANSI code page, which cannot hold most names.
+std::vector<std::string> utf8Arguments(int argc, char** argv) {
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide != nullptr && i < count; ++i) {
+    arguments.push_back(utf8Of(fs::path(wide[i])));
+  }
+  LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
 }
 
 }  // namespace
@@ -339,29 +255,28 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 4 && arguments[0] == "--run-check") {
-    return runCheckChild(arguments);
+  const std::vector<std::string> arguments = utf8Arguments(argc, argv);
+  if (isCheckChild(arguments)) {
+    return runCheckProcess(arguments);
   }
   Options options;
-  if (const std::optional<int> done = parseArguments(arguments, options)) {
+  const std::string version = std::string("corvane-host ") + CORVANE_HOST_VERSION +
+                              " (interface version " + std::to_string(kCorvaneInterfaceVersion) +
+                              ")\n";
+  if (const std::optional<int> done =
+          parseArguments(arguments, options, sessionVocabulary(), version)) {
     return *done;
   }
-  if (options.validate) {
-    if (options.positional.size() != 1) {
-      return usageError("--validate takes one module");
-    }
-    const int status = validateModule(options.positional[0], options.timeoutSeconds, std::cout);
-    std::cout << std::flush;
-    if (!std::cout) {
-      std::cerr << "corvane-host: cannot write to standard output\n";
-      return kExitRefused;
-    }
-    return status;
+  switch (options.mode) {
+    case ProgramMode::ListChecks:
+      listChecks(std::cout, options.json);
+      std::cout << std::flush;
+      return std::cout ? kExitOk : kExitRefused;
+    case ProgramMode::Validate:
+      return validate(options);
+    case ProgramMode::Session:
+      break;
   }
-  if (options.positional.empty() || options.positional.size() > 2) {
-    return usageError(options.positional.empty() ? "no module given" : "too many arguments");
-  }
-  handleInterruptions();
+  catchInterruptions();
   return playSession(options);
 }

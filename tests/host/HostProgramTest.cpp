@@ -1,18 +1,32 @@
 // corvane-host run as a user runs it, on the built module and on deliberately broken ones.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "CaseName.h"
+#include "ChildProcess.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
+#else
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 #endif
 
 #include "HeapCounter.h"
 #include "ProgramFiles.h"
 #include "Skydash.h"
 #include "Subprocess.h"
+#include "Utf8Path.h"
 #include "WorkDir.h"
 
 using namespace host;
@@ -37,6 +51,67 @@ fs::path module(const std::string& name) {
 fs::path testData(const std::string& name) {
   return programDirectory() / "testdata" / name;
 }
+
+// An environment variable set while this object lives, for this process and the children it
+// starts meanwhile.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const std::string& name, const fs::path& value) : name_(name) {
+#if defined(_WIN32)
+    SetEnvironmentVariableW(pathFromUtf8(name).c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+  }
+  ~ScopedEnvironment() {
+#if defined(_WIN32)
+    SetEnvironmentVariableW(pathFromUtf8(name_).c_str(), nullptr);
+#else
+    unsetenv(name_.c_str());
+#endif
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// A fresh folder, here, that is the system's temporary folder while this object lives.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const fs::path& name)
+      : path_((fs::create_directory(name), fs::absolute(name))),
+#if defined(_WIN32)
+        tmp_("TMP", path_),
+        temp_("TEMP", path_)
+#else
+        tmpdir_("TMPDIR", path_)
+#endif
+  {
+  }
+  const fs::path& path() const {
+    return path_;
+  }
+
+  // What is left in it, one name a line.
+  std::string leftovers() const {
+    std::string names;
+    for (const auto& entry : fs::directory_iterator(path_)) {
+      names += utf8Of(entry.path().filename()) + "\n";
+    }
+    return names;
+  }
+
+ private:
+  fs::path path_;
+#if defined(_WIN32)
+  ScopedEnvironment tmp_;
+  ScopedEnvironment temp_;
+#else
+  ScopedEnvironment tmpdir_;
+#endif
+};
 
 // One run of the host program in the current (scratch) directory.
 struct HostRun {
@@ -302,8 +377,121 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "--timeout takes a whole number of seconds",
                   2},
-        ErrorCase{"NoModule", {}, "", 2, "no module given", 2}),
+        ErrorCase{"NoModule", {}, "", 2, "no module given", 2},
+        ErrorCase{"TimeoutWithoutValidate",
+                  {"--timeout", "5", kSkydash},
+                  "",
+                  2,
+                  "--timeout only goes with --validate",
+                  2},
+        ErrorCase{"TraceWithValidate",
+                  {"--validate", "--trace", kSkydash},
+                  "",
+                  2,
+                  "--trace is a session's option: it cannot be used with --validate",
+                  2},
+        ErrorCase{"RootWithValidate",
+                  {"--root", "r", "--validate", kSkydash},
+                  "",
+                  2,
+                  "--root is a session's option",
+                  2},
+        ErrorCase{"JsonWithoutListChecks",
+                  {"--json", kSkydash},
+                  "",
+                  2,
+                  "--json only goes with --list-checks",
+                  2},
+        ErrorCase{"ListChecksWithAModule",
+                  {"--list-checks", kSkydash},
+                  "",
+                  2,
+                  "--list-checks takes no module",
+                  2},
+        ErrorCase{"ValidateTwoModules",
+                  {"--validate", kSkydash, kSkydash},
+                  "",
+                  2,
+                  "--validate takes one module",
+                  2},
+        ErrorCase{"UnknownCheck",
+                  {"--validate", "--check", "speed", kSkydash},
+                  "",
+                  2,
+                  "--check: no check has the id 'speed'",
+                  2},
+        ErrorCase{"UnknownSkip",
+                  {"--validate", "--skip", "speed=slow", kSkydash},
+                  "",
+                  2,
+                  "--skip: no check has the id 'speed'",
+                  2},
+        ErrorCase{"SkipWithoutReason",
+                  {"--validate", "--skip", "events", kSkydash},
+                  "",
+                  2,
+                  "--skip needs its reason: --skip ID=REASON",
+                  2},
+        ErrorCase{"SkipWithAnEmptyReason",
+                  {"--validate", "--skip", "events=", kSkydash},
+                  "",
+                  2,
+                  "--skip needs its reason",
+                  2},
+        ErrorCase{"SkipOfACheckNotChosen",
+                  {"--validate", "--check", "record", "--skip", "events=slow", kSkydash},
+                  "",
+                  2,
+                  "--skip events: that check is not among those --check runs",
+                  2},
+        ErrorCase{"ReportCannotBeWritten",
+                  {"--validate", "--report-json", "missing/report.json", kSkydash},
+                  "",
+                  1,
+                  "corvane-host: cannot write the JSON report missing/report.json",
+                  1},
+        ErrorCase{"OptionWithoutItsValue",
+                  {"--validate", kSkydash, "--junit"},
+                  "",
+                  2,
+                  "--junit needs FILE",
+                  2}),
     testing_support::ByName());
+
+// --- paths with any character ----------------------------------------------------------------
+
+// Characters outside every ANSI code page, and Windows-1252 punctuation that a code page would
+// quietly turn into other characters.
+const std::string kUnicodeName = "テスト Ελληνικά ’€";
+
+TEST(HostUnicodePaths, RootModuleAndScriptMayHoldAnyCharacter) {
+  ScopedWorkDir dir;
+  const fs::path folder = fs::absolute(pathFromUtf8(kUnicodeName));
+  fs::create_directory(folder);
+  const fs::path copied = folder / pathFromUtf8("スカイ’€ " + moduleFileName("skydash"));
+  fs::copy_file(module("skydash"), copied);
+  const fs::path script = folder / pathFromUtf8("練習’€.session");
+  writeFile(script, "toggle_on_off\nattempt 2\n");
+  const fs::path root = folder / pathFromUtf8("ルート’€");
+  const HostRun run = runHost({"--root", utf8Of(root), utf8Of(copied), utf8Of(script)});
+  EXPECT_EQ(run.result.exitCode, 0) << run.errors;
+  EXPECT_NE(run.result.output.find("Time to ceiling: 2.000 s"), std::string::npos)
+      << run.result.output;
+  EXPECT_EQ(readFile(root / RECORD_PATH), "2");
+  EXPECT_EQ(run.errors, "");
+}
+
+TEST(HostUnicodePaths, ValidatesAModuleWithTheTemporaryFolderAnywhere) {
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp(pathFromUtf8("temp " + kUnicodeName));
+  const fs::path copied = fs::absolute(pathFromUtf8("スカイ’€ " + moduleFileName("skydash")));
+  fs::copy_file(module("skydash"), copied);
+  const HostRun run = runHost({"--validate", utf8Of(copied)});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_TRUE(run.result.output.starts_with("Validating " + utf8Of(copied) + "\n"))
+      << run.result.output;
+  EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
+}
 
 #if !defined(_WIN32)
 // The host run through the shell, for what a plain run cannot set up: a closed standard input,
@@ -345,40 +533,143 @@ TEST(HostStreams, InterruptUnloadsThePluginThenExits130) {
 
 // --- validation ------------------------------------------------------------------------------
 
+// The registered checks, as --list-checks --json gives them.
+nlohmann::json listedChecks() {
+  ScopedWorkDir dir;
+  const HostRun run = runHost({"--list-checks", "--json"});
+  EXPECT_EQ(run.result.exitCode, 0) << run.errors;
+  return nlohmann::json::parse(run.result.output)["checks"];
+}
+
+// A report the host wrote, parsed; null when it is missing.
+nlohmann::json readJsonReport(const fs::path& path) {
+  const std::optional<std::string> text = readFile(path);
+  return text ? nlohmann::json::parse(*text) : nlohmann::json();
+}
+
+// The report's entry for the check with that id; null when there is none.
+nlohmann::json checkInReport(const nlohmann::json& report, const std::string& id) {
+  for (const auto& check : report["checks"]) {
+    if (check["id"] == id) {
+      return check;
+    }
+  }
+  return nlohmann::json();
+}
+
+// The JUnit report's testcase element for the check with that id; empty when there is none.
+std::string junitCase(const std::string& report, const std::string& id) {
+  const std::size_t at =
+      report.find("<testcase classname=\"corvane-host.validate\" name=\"" + id + "\"");
+  return at == std::string::npos ? "" : report.substr(at, report.find("</testcase>", at) - at);
+}
+
 TEST(HostValidate, PassesEveryCheckOnTheTimer) {
   ScopedWorkDir dir;
-  const HostRun run = runHost({"--validate", module("skydash").string()});
+  const HostRun run = runHost({"--validate", "--report-json", "report.json", "--junit",
+                               "report.xml", "--output-dir", "output", module("skydash").string()});
   EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
   EXPECT_EQ(run.result.output.find("FAIL"), std::string::npos) << run.result.output;
   EXPECT_NE(run.result.output.find("  PASS  time per game event: median "), std::string::npos)
       << run.result.output;
-  EXPECT_NE(run.result.output.find("Validation: 11 checks, "), std::string::npos)
+  const nlohmann::json checks = listedChecks();
+  EXPECT_NE(run.result.output.find("Validation: " + std::to_string(checks.size()) + " checks, "),
+            std::string::npos)
       << run.result.output;
+  const nlohmann::json report = readJsonReport("report.json");
+  ASSERT_FALSE(report.is_null());
+  EXPECT_EQ(report["complete"], true);
+  EXPECT_EQ(report["module"]["sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(report["checks"].size(), checks.size());
+  const std::string junit = readFile("report.xml").value_or("");
+  for (const auto& check : checks) {
+    const std::string id = check["id"];
+    EXPECT_NE(checkInReport(report, id)["status"], "FAIL") << id;
+    EXPECT_EQ(junitCase(junit, id).find("<failure"), std::string::npos) << id;
+    if (checkInReport(report, id)["status"] != "SKIP") {
+      EXPECT_TRUE(fs::exists(fs::path("output") / (id + ".stdout"))) << id;
+      EXPECT_TRUE(fs::exists(fs::path("output") / (id + ".stderr"))) << id;
+    }
+  }
+  const nlohmann::json eventTime = checkInReport(report, "event-time")["measurements"];
+  EXPECT_TRUE(eventTime.contains("median_us") && eventTime.contains("p99_us")) << eventTime;
 }
 
 constexpr int kShortTimeout = 2;
 
 struct BadModuleCase {
   const char* name;             // the module
-  const char* check;            // the title of a check that must fail
+  const char* check;            // the id of a check that must fail
   const char* reason;           // what its line must say
   bool needsHeapCount = false;  // shown only where the host counts a module's heap blocks
+  bool strict = false;          // fails only under --strict
 };
 PRINT_CASE_AS(BadModuleCase, name)
 
-class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {};
+const BadModuleCase kBadModules[] = {
+    {"wrong_version_module", "record", "interface version 94, this host needs 95"},
+    {"no_delete_me_module", "record", "not a plugin module: no exported symbol 'deleteMe'"},
+    {"empty_name_module", "record", "the export record's plugin name is empty"},
+    {"two_instances_module", "single-instance", "a second createInstance gave another handle"},
+    {"crashing_on_load_module", "cold-load", "crashed: "},
+    {"hanging_on_load_module", "cold-load", "timed out after 2 s"},
+    {"throwing_on_load_module", "cold-load",
+     "std::runtime_error escaped createInstance or onLoad: the settings file is missing"},
+    {"throwing_on_unload_module", "cold-load",
+     "std::logic_error escaped onUnload or destroyInstance: unloaded twice"},
+    {"handle_in_global_module", "load-cycles",
+     "cycle 1: the plugin still holds 1 of its two host handles"},
+    {"no_exit_release_module", "unload-without-destroy",
+     "the plugin still holds 2 of its two host handles"},
+    {"owning_callable_module", "nothing-left",
+     "something besides the module's handle owns the instance"},
+    {"throwing_command_module", "command-words",
+     "std::out_of_range escaped the command 'explode': no word 3"},
+    {"throwing_handler_module", "events",
+     "std::invalid_argument escaped the handler of 'Function TestModule.ThrowingEvent': bad car"},
+    {"slow_handler_module", "event-time", "the median game event costs "},
+    {"rare_stall_module", "event-time", "the 99th percentile of a game event's cost is", false,
+     true},
+    {"thread_left_running_module", "resources-left", "1 more threads running after unload"},
+    {"leaking_module", "heap-per-cycle", "1.00 heap blocks left per load/unload cycle", true},
+};
 
-TEST_P(HostValidateBadModule, FailsItsCheckWithTheReason) {
+class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {
+ protected:
+  // --validate on the case's module with these arguments too, and the strictness it needs.
+  HostRun validate(std::vector<std::string> arguments) const {
+    const BadModuleCase& c = GetParam();
+    arguments.insert(arguments.begin(), {"--validate", "--timeout", std::to_string(kShortTimeout)});
+    if (c.strict) {
+      arguments.push_back("--strict");
+    }
+    arguments.push_back(module(c.name).string());
+    return runHost(arguments);
+  }
+};
+
+TEST_P(HostValidateBadModule, FailsItsCheckWithTheReasonInEveryReport) {
   const BadModuleCase& c = GetParam();
   if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
     GTEST_SKIP() << kHeapUncountableReason;
   }
   ScopedWorkDir dir;
-  const HostRun run =
-      runHost({"--validate", "--timeout", std::to_string(kShortTimeout), module(c.name).string()});
-  EXPECT_EQ(run.result.exitCode, 1);
+  const ScopedTempFolder temp("temp");
+  const HostRun run = validate({"--report-json", "report.json", "--junit", "report.xml"});
+  ASSERT_TRUE(run.result.started);
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output << run.errors;
+  EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
+
+  const nlohmann::json check = checkInReport(readJsonReport("report.json"), c.check);
+  ASSERT_FALSE(check.is_null()) << run.result.output;
+  EXPECT_EQ(check["status"], "FAIL");
+  EXPECT_NE(check["reasons"].dump().find(c.reason), std::string::npos) << check.dump();
+
+  const std::string testcase = junitCase(readFile("report.xml").value_or(""), c.check);
+  EXPECT_NE(testcase.find("<failure message="), std::string::npos) << testcase;
+
   const std::string report = run.result.output;
-  const std::string line = std::string("  FAIL  ") + c.check + ": ";
+  const std::string line = "  FAIL  " + check["title"].get<std::string>() + ": ";
   const std::size_t at = report.find(line);
   ASSERT_NE(at, std::string::npos) << report;
   const std::string failed = report.substr(at, report.find('\n', at) - at);
@@ -388,53 +679,244 @@ TEST_P(HostValidateBadModule, FailsItsCheckWithTheReason) {
     const std::size_t end = report.find('\n', start);
     const std::string text = report.substr(start, end - start);
     EXPECT_TRUE(text.starts_with("Validating ") || text.starts_with("  PASS  ") ||
-                text.starts_with("  FAIL  ") || text.starts_with("  SKIP  ") ||
-                text.starts_with("Validation: "))
+                text.starts_with("  WARN  ") || text.starts_with("  FAIL  ") ||
+                text.starts_with("  SKIP  ") || text.starts_with("Validation: "))
         << text;
     start = end == std::string::npos ? report.size() : end + 1;
   }
 }
 
+TEST_P(HostValidateBadModule, ChosenByIdFailsAloneAndSkippedPasses) {
+  const BadModuleCase& c = GetParam();
+  if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
+    GTEST_SKIP() << kHeapUncountableReason;
+  }
+  ScopedWorkDir dir;
+  const HostRun alone = validate({"--check", c.check, "--report-json", "alone.json"});
+  EXPECT_EQ(alone.result.exitCode, 1) << alone.result.output;
+  const nlohmann::json aloneReport = readJsonReport("alone.json");
+  ASSERT_EQ(aloneReport["checks"].size(), 1u) << alone.result.output;
+  EXPECT_EQ(aloneReport["checks"][0]["id"], c.check);
+  EXPECT_EQ(aloneReport["checks"][0]["status"], "FAIL");
+
+  const HostRun skipped =
+      validate({"--check", c.check, "--skip", std::string(c.check) + "=a known fault",
+                "--report-json", "skipped.json", "--junit", "skipped.xml"});
+  EXPECT_EQ(skipped.result.exitCode, 0) << skipped.result.output;
+  EXPECT_NE(skipped.result.output.find(": skipped by request: a known fault\n"), std::string::npos)
+      << skipped.result.output;
+  const nlohmann::json check = checkInReport(readJsonReport("skipped.json"), c.check);
+  EXPECT_EQ(check["status"], "SKIP");
+  EXPECT_EQ(check["child"]["ended"], "not-run");
+  EXPECT_NE(junitCase(readFile("skipped.xml").value_or(""), c.check).find("<skipped message="),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, HostValidateBadModule, testing::ValuesIn(kBadModules),
+                         testing_support::ByName());
+
+TEST(HostValidateChecks, EveryCheckHasAModuleThatFailsIt) {
+  for (const auto& check : listedChecks()) {
+    const std::string id = check["id"];
+    EXPECT_TRUE(std::any_of(std::begin(kBadModules), std::end(kBadModules),
+                            [&id](const BadModuleCase& c) { return id == c.check; }))
+        << "no module in the table fails the check " << id;
+  }
+}
+
+TEST(HostValidateChecks, TheReadmesTableListsEveryCheck) {
+  // The rows of the README's check table: "| `id` | title | fails when |", up to its end.
+  const std::string readme = readFile(testData("README.md")).value_or("");
+  const std::size_t table = readme.find("| id | check | fails when |\n|---|---|---|\n");
+  ASSERT_NE(table, std::string::npos);
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::istringstream lines(readme.substr(table));
+  std::string line;
+  std::getline(lines, line);  // the header
+  std::getline(lines, line);  // its rule
+  while (std::getline(lines, line) && line.starts_with("| `")) {
+    const std::size_t idEnd = line.find('`', 3);
+    const std::size_t titleEnd = line.find(" |", idEnd + 4);
+    rows.emplace_back(line.substr(3, idEnd - 3), line.substr(idEnd + 4, titleEnd - idEnd - 4));
+  }
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& check : listedChecks()) {
+    listed.emplace_back(check["id"], check["title"]);
+  }
+  EXPECT_EQ(rows, listed);
+}
+
+TEST(HostValidateScratch, IsRemovedWhateverThePluginDidToItsPermissions) {
+  // As an unprivileged user: root removes what it may not change.
+  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([]() -> std::string {
+    if (!testing_support::readOnlyFilesBindHere()) {
+      testing_support::skipChild("read-only files are written here all the same");
+    }
+    ScopedWorkDir dir;
+    const ScopedTempFolder temp("temp");
+    const SubprocessResult result = runSubprocess(
+        builtProgram("corvane-host"),
+        {"--validate", "--check", "cold-load", module("locking_module").string()}, 120);
+    if (result.exitCode != 0) {
+      return "the validation failed: " + result.output;
+    }
+    const std::string left = temp.leftovers();
+    return left.empty() ? "" : "left in the temporary folder: " + left;
+  }));
+}
+
+TEST(HostValidateOutput, KeepsEachChecksOutputUpToItsBound) {
+  ScopedWorkDir dir;
+  const HostRun run = runHost({"--validate", "--check", "cold-load", "--output-dir", "output",
+                               module("chatty_module").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_EQ(run.result.output.find("xxx"), std::string::npos) << "the plugin's output leaked";
+  const std::string output = readFile("output/cold-load.stdout").value_or("");
+  EXPECT_TRUE(output.starts_with(std::string(1023, 'x') + "\n"));
+  EXPECT_TRUE(output.ends_with("\n[corvane-host: " + std::to_string(2 * 1024 * 1024) +
+                               " more bytes not kept]\n"))
+      << output.substr(output.size() - std::min<std::size_t>(output.size(), 80));
+  EXPECT_EQ(readFile("output/cold-load.stderr"), "chatty on standard error\n");
+}
+
+TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
+  ScopedWorkDir dir;
+  const HostRun run = runHost({"--validate", "--check", "event-time", "--report-json",
+                               "report.json", module("rare_stall_module").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_NE(run.result.output.find("  WARN  time per game event: the 99th percentile"),
+            std::string::npos)
+      << run.result.output;
+  EXPECT_NE(run.result.output.find("1 warned"), std::string::npos) << run.result.output;
+  EXPECT_EQ(checkInReport(readJsonReport("report.json"), "event-time")["status"], "WARN");
+}
+
+#if !defined(_WIN32)
+// Whether the process is gone: ended, or ended and not yet reaped by whoever inherited it.
+bool processIsGone(pid_t pid) {
+  if (kill(pid, 0) != 0) {
+    return true;
+  }
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const std::size_t nameEnd = stat.rfind(')');
+  return nameEnd == std::string::npos || stat.compare(nameEnd, 4, ") Z ") == 0;
+}
+
+TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
+  ScopedWorkDir dir;
+  const ScopedEnvironment record("CORVANE_TEST_SPAWNED", fs::absolute("spawned.txt"));
+  const HostRun run = runHost({"--validate", module("spawning_module").string()});
+  const std::string spawned = readFile("spawned.txt").value_or("");
+  ASSERT_NE(spawned, "") << run.result.output;
+  std::istringstream pids(spawned);
+  for (pid_t pid = 0; pids >> pid;) {
+    EXPECT_TRUE(processIsGone(pid)) << "process " << pid << " outlived its check";
+    kill(pid, SIGKILL);  // a failed test leaves no process behind
+  }
+}
+
+struct InterruptCase {
+  const char* name;
+  const char* signal;  // as kill(1) takes it
+  const char* ending;  // the end of the host's output, and its exit status
+  bool cleansUp;       // a process killed outright cannot remove its folders
+};
+PRINT_CASE_AS(InterruptCase, name)
+
+class HostValidateInterrupted : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(HostValidateInterrupted, EndsTheRunningCheckAtOnce) {
+  const InterruptCase& c = GetParam();
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
+  // The host is signalled alone, as a CI runner's cancel does, while a check hangs; the check's
+  // process is found by its parent's id.
+  const std::string script =
+      "\"$0\" --validate --timeout 60 --report-json report.json --junit report.xml \"$1\" & "
+      "host=$!; sleep 3; "
+      "child=$(grep -l \"^PPid:[[:space:]]*$host\\$\" /proc/[0-9]*/status | cut -d/ -f3); "
+      "kill -" +
+      std::string(c.signal) +
+      " $host; wait $host; echo \"exit $?\"; "
+      "echo \"check ${child:+started}\"; "
+      "for pid in $child; do state=$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null); "
+      "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo \"check $pid still runs\" && "
+      "kill -9 $pid; done; true";
+  const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
+  const SubprocessResult result =
+      runSubprocess("/bin/sh",
+                    {"-c", script, builtProgram("corvane-host").string(),
+                     module("hanging_on_load_module").string()},
+                    40, errorsFile);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_TRUE(result.output.ends_with(c.ending)) << result.output;
+  if (c.cleansUp) {
+    EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
+  }
+  // The reports parse, whatever ended the run, and say it did not complete.
+  const nlohmann::json report = readJsonReport("report.json");
+  EXPECT_EQ(report["complete"], false);
+  EXPECT_EQ(report["interrupted"], c.cleansUp);
+  EXPECT_NE(readFile("report.xml").value_or("").find("<error message=\"the validation run"),
+            std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Modules, HostValidateBadModule,
+    Signals, HostValidateInterrupted,
     testing::Values(
-        BadModuleCase{"wrong_version_module", "export record and exported symbols",
-                      "interface version 94, this host needs 95"},
-        BadModuleCase{"no_delete_me_module", "export record and exported symbols",
-                      "not a plugin module: no exported symbol 'deleteMe'"},
-        BadModuleCase{"empty_name_module", "export record and exported symbols",
-                      "the export record's plugin name is empty"},
-        BadModuleCase{"two_instances_module", "createInstance twice gives one instance",
-                      "a second createInstance gave another handle"},
-        BadModuleCase{"crashing_on_load_module", "cold load and unload", "crashed: "},
-        BadModuleCase{"hanging_on_load_module", "cold load and unload", "timed out after 2 s"},
-        BadModuleCase{"throwing_on_load_module", "cold load and unload",
-                      "std::runtime_error escaped createInstance or onLoad: the settings file is "
-                      "missing"},
-        BadModuleCase{"throwing_on_unload_module", "cold load and unload",
-                      "std::logic_error escaped onUnload or destroyInstance: unloaded twice"},
-        BadModuleCase{"handle_in_global_module", "200 load/unload cycles in a row",
-                      "cycle 1: the plugin still holds 1 of its two host handles"},
-        BadModuleCase{"no_exit_release_module", "module unloaded without destroyInstance",
-                      "the plugin still holds 2 of its two host handles"},
-        BadModuleCase{"owning_callable_module", "nothing left with the host after unload",
-                      "something besides the module's handle owns the instance"},
-        BadModuleCase{"throwing_command_module", "commands with empty, long and odd word lists",
-                      "std::out_of_range escaped the command 'explode': no word 3"},
-        BadModuleCase{"throwing_handler_module", "game events in every world state",
-                      "std::invalid_argument escaped the handler of "
-                      "'Function TestModule.ThrowingEvent': bad car"},
-        BadModuleCase{"slow_handler_module", "time per game event",
-                      "above 1 ms (an eighth of a 120 Hz physics frame)"},
-        BadModuleCase{"thread_left_running_module", "threads and open files left after unload",
-                      "1 more threads running after unload"},
-        BadModuleCase{"leaking_module", "heap blocks left per load/unload cycle",
-                      "1.00 heap blocks left per load/unload cycle", true}),
+        InterruptCase{"Sigint", "INT", "Validation interrupted\nexit 130\ncheck started\n", true},
+        InterruptCase{"Sigterm", "TERM", "Validation interrupted\nexit 143\ncheck started\n", true},
+        InterruptCase{"Sigkill", "KILL", "exit 137\ncheck started\n", false}),
     testing_support::ByName());
+#endif
+
+#if defined(_WIN32)
+// The first process found whose parent is parent, or 0.
+DWORD childOf(DWORD parent) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == parent) {
+      found = entry.th32ProcessID;
+    }
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+TEST(HostValidateProcesses, AChecksProcessEndsWithAHostKilledOutright) {
+  ScopedWorkDir dir;
+  std::wstring commandLine = L"corvane-host --validate --timeout 60 \"" +
+                             module("hanging_on_load_module").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION host{};
+  ASSERT_TRUE(CreateProcessW(builtProgram("corvane-host").c_str(), commandLine.data(), nullptr,
+                             nullptr, FALSE, 0, nullptr, nullptr, &startup, &host));
+  // The hanging check: its process stays, the quick ones before it come and go.
+  Sleep(3000);
+  const DWORD child = childOf(host.dwProcessId);
+  HANDLE check = child == 0 ? nullptr : OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child);
+  TerminateProcess(host.hProcess, 9);
+  WaitForSingleObject(host.hProcess, INFINITE);
+  CloseHandle(host.hThread);
+  CloseHandle(host.hProcess);
+  ASSERT_NE(check, nullptr) << "no check's process found";
+  const bool ended = WaitForSingleObject(check, 10000) == WAIT_OBJECT_0;
+  EXPECT_TRUE(ended) << "the check outlived its host";
+  if (!ended) {
+    TerminateProcess(check, 1);  // a failed test leaves no hanging process behind
+  }
+  CloseHandle(check);
+}
+#endif
 
 TEST(HostValidateDeadline, AHangingModuleEndsWithinChecksTimesTheTimeout) {
+  const int checks = static_cast<int>(listedChecks().size());
   ScopedWorkDir dir;
-  const int checks = 11;
   const int bound = checks * kShortTimeout + 30;  // the checks' deadlines, and room to start
   const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
   const SubprocessResult result =

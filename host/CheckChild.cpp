@@ -1,0 +1,131 @@
+#include "CheckChild.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+#include "Utf8Path.h"
+#include "ValidationHarness.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kChildFlag[] = "--run-check";
+constexpr std::size_t kChildArgumentCount = 5;  // the flag, the id and three paths
+
+// Gives the scratch working directory a data folder, as an installed host has, and enters it.
+[[nodiscard]] bool enterScratch(const fs::path& scratch, std::string& reason) {
+  std::error_code error;
+  fs::create_directories(scratch / "corvane" / "data", error);
+  if (!error) {
+    fs::current_path(scratch, error);
+  }
+  if (error) {
+    reason = error.message();
+    return false;
+  }
+  return true;
+}
+
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  return text;
+}
+
+[[nodiscard]] bool writeVerdict(const fs::path& path, const CheckFindings& findings) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!findings.skipped.empty()) {
+    out << "skip\t" << oneLine(findings.skipped) << "\n";
+  }
+  for (const auto& failure : findings.failures) {
+    out << "fail\t" << oneLine(failure) << "\n";
+  }
+  for (const auto& warning : findings.warnings) {
+    out << "warn\t" << oneLine(warning) << "\n";
+  }
+  for (const auto& note : findings.notes) {
+    out << "note\t" << oneLine(note) << "\n";
+  }
+  for (const auto& [name, value] : findings.measurements) {
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    out << "measure\t" << oneLine(name) << "\t" << std::string(text, written.ptr) << "\n";
+  }
+  out.close();
+  return !out.fail();
+}
+
+}  // namespace
+
+std::vector<std::string> checkChildArguments(const CheckChildRequest& request) {
+  return {kChildFlag, request.checkId, utf8Of(request.module), utf8Of(request.workFolder),
+          utf8Of(request.verdict)};
+}
+
+bool isCheckChild(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && arguments[0] == kChildFlag;
+}
+
+int runCheckChild(const std::vector<std::string>& arguments, const HeapCounting& heap) {
+  if (arguments.size() != kChildArgumentCount || !isCheckChild(arguments)) {
+    return 2;
+  }
+  const ValidationCheck* check = findCheck(arguments[1]);
+  if (check == nullptr) {
+    return 2;
+  }
+  std::error_code error;
+  const fs::path module = fs::absolute(pathFromUtf8(arguments[2]), error);
+  const fs::path verdict = fs::absolute(pathFromUtf8(arguments[4]), error);
+  // The plugin may write files: it gets a working directory of its own, with a data folder,
+  // and never runs anywhere else.
+  CheckFindings findings;
+  std::string reason;
+  if (!enterScratch(pathFromUtf8(arguments[3]), reason)) {
+    findings.fail("the host could not enter the check's scratch working directory: " + reason);
+  } else {
+    runCheck(*check, module, heap, findings);
+  }
+  if (!writeVerdict(verdict, findings)) {
+    return 2;
+  }
+  return findings.failures.empty() ? 0 : 1;
+}
+
+bool readVerdict(const fs::path& path, CheckFindings& findings) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t tab = line.find('\t');
+    const std::string kind = line.substr(0, tab);
+    std::string text = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    if (kind == "skip") {
+      findings.skipped = std::move(text);
+    } else if (kind == "fail") {
+      findings.fail(std::move(text));
+    } else if (kind == "warn") {
+      findings.warn(std::move(text));
+    } else if (kind == "note") {
+      findings.note(std::move(text));
+    } else if (kind == "measure") {
+      const std::size_t split = text.find('\t');
+      double value = 0;
+      if (split != std::string::npos) {
+        std::from_chars(text.data() + split + 1, text.data() + text.size(), value);
+        findings.measure(text.substr(0, split), value);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,49 @@
+#include <algorithm>
+
+#include "Checks.h"
+
+namespace host {
+
+const std::vector<ValidationCheck>& validationChecks() {
+  using N = CheckNeeds;
+  static const std::vector<ValidationCheck> registry = {
+      {"record", "export record and exported symbols", N::Opened, checks::exportRecord},
+      {"single-instance", "createInstance twice gives one instance", N::Opened,
+       checks::singleInstance},
+      {"cold-load", "cold load and unload", N::Loaded, checks::coldLoad},
+      {"load-cycles", "200 load/unload cycles in a row", N::Opened, checks::loadCycles},
+      {"unload-without-destroy", "module unloaded without destroyInstance", N::Loaded,
+       checks::unloadWithoutDestroy},
+      {"nothing-left", "nothing left with the host after unload", N::CommandsRun,
+       checks::nothingLeftAfterUnload},
+      {"command-words", "commands with empty, long and odd word lists", N::Loaded,
+       checks::commandWordLists},
+      {"events", "game events in every world state", N::CommandsRun, checks::eventsInEveryState},
+      {"event-time", "time per game event", N::CommandsRun, checks::eventCost},
+      {"resources-left", "threads and open files left after unload", N::Opened,
+       checks::resourcesLeft},
+      {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},
+  };
+  return registry;
+}
+
+const ValidationCheck* findCheck(const std::string& id) {
+  const auto& all = validationChecks();
+  const auto found =
+      std::find_if(all.begin(), all.end(), [&id](const ValidationCheck& c) { return id == c.id; });
+  return found == all.end() ? nullptr : &*found;
+}
+
+const char* needsName(CheckNeeds needs) {
+  switch (needs) {
+    case CheckNeeds::Opened:
+      return "opened";
+    case CheckNeeds::Loaded:
+      return "loaded";
+    case CheckNeeds::CommandsRun:
+      return "commands-run";
+  }
+  return "";
+}
+
+}  // namespace host

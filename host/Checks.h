@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ValidationCheck.h"
+
+// The checks, grouped by topic; CheckRegistry.cpp lists them with their ids and needs.
+namespace host::checks {
+
+// The module's boundary and the instance's ownership (ChecksBoundary.cpp).
+void exportRecord(CheckContext& c);
+void singleInstance(CheckContext& c);
+void coldLoad(CheckContext& c);
+void loadCycles(CheckContext& c);
+void unloadWithoutDestroy(CheckContext& c);
+void nothingLeftAfterUnload(CheckContext& c);
+
+// The plugin's commands and handlers (ChecksBehaviour.cpp).
+void commandWordLists(CheckContext& c);
+void eventsInEveryState(CheckContext& c);
+void eventCost(CheckContext& c);
+
+// What the plugin leaves in the process (ChecksResources.cpp).
+void resourcesLeft(CheckContext& c);
+void heapPerCycle(CheckContext& c);
+
+}  // namespace host::checks

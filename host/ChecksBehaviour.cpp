@@ -1,0 +1,88 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "Checks.h"
+#include "ValidationHarness.h"
+
+namespace host::checks {
+
+namespace {
+
+constexpr int kEventRounds = 50;
+constexpr double kEventBudgetMicroseconds = 1000.0;  // an eighth of a 120 Hz physics frame
+
+std::string microseconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f µs", value);
+  return text;
+}
+
+}  // namespace
+
+void commandWordLists(CheckContext& c) {
+  Harness& h = c.harness;
+  const std::vector<std::vector<std::string>> lists = {
+      {}, std::vector<std::string>(10000, std::string(100, 'w')), {"", " ", "\t", "#"}};
+  for (const auto& name : h.commandNames()) {
+    for (const auto& words : lists) {
+      h.command(name, words);
+    }
+  }
+  h.unload();
+}
+
+void eventsInEveryState(CheckContext& c) {
+  Harness& h = c.harness;
+  const auto events = h.game.hookedEvents(h.host.pluginId());
+  forEveryWorldState(h, [&] {
+    for (const auto& event : events) {
+      h.fire(event);
+      h.game.advanceClock(0.5f);
+    }
+  });
+  h.unload();
+}
+
+void eventCost(CheckContext& c) {
+  Harness& h = c.harness;
+  CheckFindings& findings = c.findings;
+  const auto events = h.game.hookedEvents(h.host.pluginId());
+  if (events.empty()) {
+    findings.note("the plugin hooks no game event");
+    h.unload();
+    return;
+  }
+  std::vector<double> costs;
+  forEveryWorldState(h, [&] {
+    for (int round = 0; round < kEventRounds; ++round) {
+      for (const auto& event : events) {
+        const auto start = std::chrono::steady_clock::now();
+        h.fire(event);
+        const std::chrono::duration<double, std::micro> cost =
+            std::chrono::steady_clock::now() - start;
+        costs.push_back(cost.count());
+        h.game.advanceClock(0.25f);
+      }
+    }
+  });
+  h.unload();
+  std::sort(costs.begin(), costs.end());
+  const double median = costs[costs.size() / 2];
+  const double p99 = costs[costs.size() * 99 / 100];
+  findings.note("median " + microseconds(median) + ", 99th percentile " + microseconds(p99) +
+                " over " + std::to_string(costs.size()) + " events");
+  findings.measure("median_us", median);
+  findings.measure("p99_us", p99);
+  findings.measure("events", static_cast<double>(costs.size()));
+  if (median > kEventBudgetMicroseconds) {
+    findings.fail("the median game event costs " + microseconds(median) +
+                  ", above 1 ms (an eighth of a 120 Hz physics frame)");
+  } else if (p99 > kEventBudgetMicroseconds) {
+    // A rare stall is a dropped frame.
+    findings.warn("the 99th percentile of a game event's cost is " + microseconds(p99) +
+                  ", above 1 ms (an eighth of a 120 Hz physics frame)");
+  }
+}
+
+}  // namespace host::checks

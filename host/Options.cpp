@@ -1,0 +1,281 @@
+#include "Options.h"
+
+#include <charconv>
+#include <iostream>
+
+#include "SessionReader.h"
+#include "Utf8Path.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+
+// Where an option belongs.
+enum class Belongs { Anywhere, Session, Validate, ListChecks };
+
+struct OptionRow {
+  const char* name;
+  const char* value;  // its value's name, or null for a flag
+  Belongs belongs;
+  const char* help;
+  // Applies the value; false, with why in reason, when it is malformed.
+  bool (*apply)(Options& options, const std::string& value, std::string& reason);
+};
+
+bool parseTimeout(Options& options, const std::string& text, std::string& reason) {
+  int seconds = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || seconds < 1 ||
+      seconds > 86400) {
+    reason = "--timeout takes a whole number of seconds from 1 to 86400";
+    return false;
+  }
+  options.validation.timeoutSeconds = seconds;
+  return true;
+}
+
+bool parseSkip(Options& options, const std::string& text, std::string& reason) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals + 1 == text.size()) {
+    reason = "--skip needs its reason: --skip ID=REASON";
+    return false;
+  }
+  options.validation.skips.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  return true;
+}
+
+const OptionRow kOptions[] = {
+    {"--root", "DIR", Belongs::Session, "the session's working directory (created if missing)",
+     [](Options& o, const std::string& v, std::string&) {
+       o.root = pathFromUtf8(v);
+       return true;
+     }},
+    {"--no-data-folder", nullptr, Belongs::Session,
+     "do not create the host's data folder corvane/data there",
+     [](Options& o, const std::string&, std::string&) {
+       o.dataFolder = false;
+       return true;
+     }},
+    {"--trace", nullptr, Belongs::Session,
+     "print every call the plugin makes into the host on standard error",
+     [](Options& o, const std::string&, std::string&) {
+       o.trace = true;
+       return true;
+     }},
+    {"--validate", nullptr, Belongs::Anywhere,
+     "run the validation checks on MODULE instead of a session",
+     [](Options& o, const std::string&, std::string&) {
+       o.mode = ProgramMode::Validate;
+       return true;
+     }},
+    {"--timeout", "SECONDS", Belongs::Validate,
+     "end a check that runs longer (default 60, 1 to 86400)", parseTimeout},
+    {"--check", "ID", Belongs::Validate, "run only this check (repeatable)",
+     [](Options& o, const std::string& v, std::string&) {
+       o.validation.only.push_back(v);
+       return true;
+     }},
+    {"--skip", "ID=REASON", Belongs::Validate,
+     "count this check as skipped, with the reason (repeatable)", parseSkip},
+    {"--strict", nullptr, Belongs::Validate, "a warning fails its check",
+     [](Options& o, const std::string&, std::string&) {
+       o.validation.strict = true;
+       return true;
+     }},
+    {"--report-json", "FILE", Belongs::Validate, "write the JSON report to FILE",
+     [](Options& o, const std::string& v, std::string&) {
+       o.validation.reportJson = pathFromUtf8(v);
+       return true;
+     }},
+    {"--junit", "FILE", Belongs::Validate, "write a JUnit report to FILE",
+     [](Options& o, const std::string& v, std::string&) {
+       o.validation.junit = pathFromUtf8(v);
+       return true;
+     }},
+    {"--output-dir", "DIR", Belongs::Validate,
+     "keep each check's output in DIR/ID.stdout and DIR/ID.stderr",
+     [](Options& o, const std::string& v, std::string&) {
+       o.validation.outputDir = pathFromUtf8(v);
+       return true;
+     }},
+    {"--list-checks", nullptr, Belongs::Anywhere, "list the validation checks and their ids",
+     [](Options& o, const std::string&, std::string&) {
+       o.mode = ProgramMode::ListChecks;
+       return true;
+     }},
+    {"--json", nullptr, Belongs::ListChecks, "the list as JSON",
+     [](Options& o, const std::string&, std::string&) {
+       o.json = true;
+       return true;
+     }},
+};
+
+const char* modeOption(ProgramMode mode) {
+  return mode == ProgramMode::Validate ? "--validate" : "--list-checks";
+}
+
+bool belongsTo(Belongs belongs, ProgramMode mode) {
+  switch (belongs) {
+    case Belongs::Anywhere:
+      return true;
+    case Belongs::Session:
+      return mode == ProgramMode::Session;
+    case Belongs::Validate:
+      return mode == ProgramMode::Validate;
+    case Belongs::ListChecks:
+      return mode == ProgramMode::ListChecks;
+  }
+  return false;
+}
+
+std::string usage(const std::string& sessionVocabulary) {
+  std::string text =
+      "usage: corvane-host [options] MODULE [SCRIPT]\n"
+      "       corvane-host --validate [validation options] MODULE\n"
+      "       corvane-host --list-checks [--json]\n"
+      "\n"
+      "Loads the plugin MODULE as the Corvane host does and plays the practice session in\n"
+      "SCRIPT (standard input when it is missing or '-'), one command a line:\n" +
+      sessionVocabulary +
+      "Numbers are decimal, with an optional sign and exponent (-2.5, +3, 1e2). Blank lines and\n"
+      "lines starting with '#' are ignored. Chat messages are printed as '[SENDER] TEXT'.\n"
+      "Ctrl-C unloads the plugin and ends the session.\n";
+  const std::pair<Belongs, const char*> sections[] = {
+      {Belongs::Session, "Session options"},
+      {Belongs::Anywhere, "Modes"},
+      {Belongs::Validate, "Validation options (with --validate)"},
+      {Belongs::ListChecks, "With --list-checks"}};
+  for (const auto& [belongs, heading] : sections) {
+    text += std::string("\n") + heading + ":\n";
+    for (const OptionRow& row : kOptions) {
+      if (row.belongs != belongs) {
+        continue;
+      }
+      std::string left =
+          std::string("  ") + row.name + (row.value ? std::string(" ") + row.value : "");
+      left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+      text += left + row.help + "\n";
+    }
+  }
+  text +=
+      "\nOther:\n"
+      "  --help                print this help\n"
+      "  --version             print the host's version\n"
+      "\n"
+      "Exit status: 0 all well; 1 a refused module, a failed validation or an output that\n"
+      "cannot be written; 2 bad arguments or a bad script; 130 interrupted (143 by SIGTERM).\n";
+  return text;
+}
+
+int usageError(const std::string& message) {
+  std::cerr << "corvane-host: " << message << "\n"
+            << "Try 'corvane-host --help'.\n";
+  return kExitUsage;
+}
+
+const OptionRow* findOption(const std::string& name) {
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The refusal of what does not go with the mode, or of a wrong number of operands.
+std::optional<int> refuseMisfits(const std::vector<const OptionRow*>& given,
+                                 const Options& options) {
+  bool validate = false;
+  bool list = false;
+  for (const OptionRow* row : given) {
+    validate = validate || std::string(row->name) == "--validate";
+    list = list || std::string(row->name) == "--list-checks";
+  }
+  if (validate && list) {
+    return usageError("--validate and --list-checks cannot be used together");
+  }
+  for (const OptionRow* row : given) {
+    if (belongsTo(row->belongs, options.mode)) {
+      continue;
+    }
+    if (row->belongs == Belongs::Session) {
+      return usageError(std::string(row->name) + " is a session's option: it cannot be used with " +
+                        modeOption(options.mode));
+    }
+    return usageError(std::string(row->name) + " only goes with " +
+                      (row->belongs == Belongs::Validate ? "--validate" : "--list-checks"));
+  }
+  const std::size_t operands = options.positional.size();
+  switch (options.mode) {
+    case ProgramMode::Validate:
+      if (operands != 1) {
+        return usageError("--validate takes one module");
+      }
+      break;
+    case ProgramMode::ListChecks:
+      if (operands != 0) {
+        return usageError("--list-checks takes no module");
+      }
+      break;
+    case ProgramMode::Session:
+      if (operands == 0 || operands > 2) {
+        return usageError(operands == 0 ? "no module given" : "too many arguments");
+      }
+      break;
+  }
+  std::string reason;
+  if (options.mode == ProgramMode::Validate && !checkSelection(options.validation, reason)) {
+    return usageError(reason);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> parseArguments(const std::vector<std::string>& arguments, Options& options,
+                                  const std::string& sessionVocabulary,
+                                  const std::string& versionLine) {
+  std::vector<const OptionRow*> given;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help") {
+      std::cout << usage(sessionVocabulary);
+      return kExitOk;
+    }
+    if (argument == "--version") {
+      std::cout << versionLine;
+      return kExitOk;
+    }
+    if (argument == "--") {
+      options.positional.insert(options.positional.end(), arguments.begin() + i + 1,
+                                arguments.end());
+      break;
+    }
+    const OptionRow* row = findOption(argument);
+    if (row == nullptr) {
+      if (argument.size() > 1 && argument[0] == '-') {
+        return usageError("unknown option " + shownInput(argument));
+      }
+      options.positional.push_back(argument);
+      continue;
+    }
+    std::string value;
+    if (row->value != nullptr) {
+      if (i + 1 >= arguments.size()) {
+        return usageError(std::string(row->name) + " needs " + row->value);
+      }
+      value = arguments[++i];
+    }
+    std::string reason;
+    if (!row->apply(options, value, reason)) {
+      return usageError(reason);
+    }
+    given.push_back(row);
+  }
+  return refuseMisfits(given, options);
+}
+
+}  // namespace host

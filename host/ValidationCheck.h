@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// One validation check: a unit that a child process runs on its own, in a scratch working
+// directory, over a harness the runner has prepared as far as the check needs. Adding a check
+// is one function, one row in the registry (CheckRegistry.cpp) and one module in
+// tests/host/modules that fails it.
+
+struct Harness;
+
+// What one check found: every expectation that failed, those that only warn, figures worth
+// showing and measurements for reports. A check that cannot be made on this platform says why
+// and is skipped.
+struct CheckFindings {
+  struct Measurement {
+    std::string name;  // lower snake case, with its unit: "median_us"
+    double value = 0;
+  };
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;  // failures under --strict
+  std::vector<std::string> notes;
+  std::vector<Measurement> measurements;
+  std::string skipped;  // why the check could not be made here; empty when it was made
+
+  void fail(std::string reason) { failures.push_back(std::move(reason)); }
+  void warn(std::string reason) { warnings.push_back(std::move(reason)); }
+  void note(std::string text) { notes.push_back(std::move(text)); }
+  void measure(std::string name, double value) { measurements.push_back({std::move(name), value}); }
+};
+
+// How far the runner prepares the harness before the check runs; when a step fails, the check
+// fails with its reason and does not run.
+enum class CheckNeeds {
+  Opened,       // the module opened and its record checked
+  Loaded,       // and an instance created, given its host handles and loaded
+  CommandsRun,  // and every console command it registered run once, with no words
+};
+
+// The heap blocks this process has allocated and not yet freed, the module's among them, where
+// the host can count them (its own operator new); else null, and why not.
+struct HeapCounting {
+  std::size_t (*liveBlocks)() = nullptr;
+  std::string whyNot = "this host does not count heap blocks";
+};
+
+// What a check runs with, in the child.
+struct CheckContext {
+  Harness& harness;
+  CheckFindings& findings;
+  const HeapCounting& heap;
+};
+
+struct ValidationCheck {
+  const char* id;     // stable: --check, --skip, the reports
+  const char* title;  // as printed in the report
+  CheckNeeds needs;
+  void (*run)(CheckContext& context);
+};
+
+// Every check, in the order they run.
+const std::vector<ValidationCheck>& validationChecks();
+
+// The check with that id, or null.
+const ValidationCheck* findCheck(const std::string& id);
+
+const char* needsName(CheckNeeds needs);
+
+}  // namespace host

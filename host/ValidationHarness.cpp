@@ -1,0 +1,128 @@
+#include "ValidationHarness.h"
+
+#include <exception>
+#include <typeinfo>
+
+#if defined(__GNUC__)
+#include <cxxabi.h>
+
+#include <cstdlib>
+#endif
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+std::string typeName(const std::exception& error) {
+  const char* name = typeid(error).name();
+#if defined(__GNUC__)
+  int status = 0;
+  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+  if (status == 0 && readable != nullptr) {
+    std::string text = readable;
+    std::free(readable);
+    return text;
+  }
+#endif
+  return name;
+}
+
+bool Harness::open(const fs::path& module, CheckFindings& findings) {
+  if (!host.openModule(module, error)) {
+    findings.fail(error);
+    return false;
+  }
+  return true;
+}
+
+bool Harness::load(CheckFindings& findings) {
+  bool loaded = false;
+  guarded(named("createInstance or onLoad"), [&] { loaded = host.load(error); });
+  if (!loaded) {
+    findings.fail(error);
+    return false;
+  }
+  return true;
+}
+
+void Harness::unload() {
+  guarded(named("onUnload or destroyInstance"), [&] { host.unload(); });
+}
+
+void Harness::command(const std::string& name, const std::vector<std::string>& words) {
+  guarded([&] { return "the command '" + name + "'"; }, [&] { game.runCommand(name, words); });
+}
+
+void Harness::fire(const std::string& event) {
+  guarded([&] { return "the handler of '" + event + "'"; }, [&] { game.fireEvent(event); });
+}
+
+void Harness::runEveryCommand() {
+  for (const auto& name : commandNames()) {
+    command(name);
+  }
+}
+
+std::set<std::string> Harness::commandNames() const {
+  std::set<std::string> names;
+  for (const auto& command : game.consoleCommands()) {
+    names.insert(command.name);
+  }
+  return names;
+}
+
+void Harness::releasedEverything(standin::PluginId id, const std::string& when,
+                                 CheckFindings& findings) const {
+  int released = 0;
+  for (const auto& release : game.handleReleases()) {
+    released += release.plugin == id ? 1 : 0;
+  }
+  if (released != 2) {
+    findings.fail(when + "the plugin still holds " + std::to_string(2 - released) +
+                  " of its two host handles after it was destroyed");
+  }
+  const auto live = standin::liveWrappers();
+  if (live.cars + live.servers + live.cvars != 0) {
+    findings.fail(when + "host wrappers returned by value were never destroyed");
+  }
+}
+
+namespace {
+
+[[nodiscard]] bool prepare(Harness& h, CheckNeeds needs, const fs::path& module,
+                           CheckFindings& findings) {
+  if (!h.open(module, findings)) {
+    return false;
+  }
+  if (needs == CheckNeeds::Opened) {
+    return true;
+  }
+  if (!h.load(findings)) {
+    return false;
+  }
+  if (needs == CheckNeeds::CommandsRun) {
+    h.runEveryCommand();  // so that the plugin hooks whatever it hooks
+  }
+  return true;
+}
+
+}  // namespace
+
+void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCounting& heap,
+              CheckFindings& findings) {
+  try {
+    Harness h;
+    if (prepare(h, check.needs, module, findings)) {
+      CheckContext context{h, findings, heap};
+      check.run(context);
+    }
+  } catch (const PluginThrew& threw) {
+    findings.fail(threw.description);
+  } catch (const std::exception& error) {
+    findings.fail(typeName(error) + " escaped the check: " + error.what());
+  } catch (...) {
+    findings.fail("an exception that is not a std::exception escaped the check");
+  }
+}
+
+}  // namespace host

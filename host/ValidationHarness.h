@@ -1,0 +1,83 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <standin/Practice.h>
+#include <standin/SimGame.h>
+
+#include "PluginHost.h"
+#include "ValidationCheck.h"
+
+namespace host {
+
+// An exception from the plugin, already described: it is described where it escapes, while the
+// module that threw it is still loaded (on Windows an unloaded module takes the means to
+// destroy its exception with it), and this one ends the check.
+struct PluginThrew {
+  std::string description;
+};
+
+std::string typeName(const std::exception& error);
+
+// Calls into the plugin; an exception that escapes is described and ends the check. step()
+// names the call, and is only made then: the time-per-event check measures these calls.
+template <typename Step, typename Call>
+void guarded(Step step, Call call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    throw PluginThrew{typeName(error) + " escaped " + step() + ": " + error.what()};
+  } catch (...) {
+    throw PluginThrew{"an exception that is not a std::exception escaped " + step()};
+  }
+}
+
+// The step of a call that needs no more than its fixed name.
+inline auto named(const char* name) {
+  return [name] { return std::string(name); };
+}
+
+// A host over a fresh simulated game; every call into the plugin goes through it, so that an
+// escaping exception can be told by where it came from. Lives in one check's child, on its one
+// thread.
+struct Harness {
+  standin::SimGame game;
+  PluginHost host{game};
+  std::string error;
+
+  [[nodiscard]] bool open(const std::filesystem::path& module, CheckFindings& findings);
+  [[nodiscard]] bool load(CheckFindings& findings);
+  void unload();
+  void command(const std::string& name, const std::vector<std::string>& words = {});
+  void fire(const std::string& event);
+  void runEveryCommand();
+  std::set<std::string> commandNames() const;
+
+  // The plugin gave back both host handles and every wrapper it was handed.
+  void releasedEverything(standin::PluginId id, const std::string& when,
+                          CheckFindings& findings) const;
+};
+
+// Every world state a game event can meet: in and out of free practice, the car at the floor,
+// in the air, at the ceiling, out of the arena and missing.
+template <typename Visit>
+void forEveryWorldState(Harness& h, Visit visit) {
+  for (const bool freeplay : {true, false}) {
+    h.game.setFreeplay(freeplay);
+    for (const float height :
+         {-100.0f, standin::kFloorHeight, 1000.0f, standin::kCeilingHeight, 1e30f}) {
+      h.game.placeCar(Vector{0.0f, 0.0f, height});
+      visit();
+    }
+    h.game.removeCar();
+    visit();
+  }
+}
+
+// Prepares h as far as needs says and runs the check, turning whatever escapes into a failure.
+void runCheck(const ValidationCheck& check, const std::filesystem::path& module,
+              const HeapCounting& heap, CheckFindings& findings);
+
+}  // namespace host

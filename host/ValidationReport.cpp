@@ -1,0 +1,369 @@
+#include "ValidationReport.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <system_error>
+
+#include "PluginHost.h"
+#include "Utf8Path.h"
+
+namespace host {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const auto& part : parts) {
+    text += (text.empty() ? "" : separator) + part;
+  }
+  return text;
+}
+
+// The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD: what a
+// plugin's exception says reaches reports that must parse.
+std::string wellFormedUtf8(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
+    bool valid =
+        length > 0 && i + length <= text.size() && !(byte >= 0xC0 && byte < 0xC2) && byte <= 0xF4;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+    }
+    if (valid && length == 3) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0);
+    } else if (valid && length == 4) {
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      valid = !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
+    }
+    if (valid) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string jsonString(const std::string& raw) {
+  const std::string text = wellFormedUtf8(raw);
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string jsonNumber(double value) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+std::string jsonStrings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + jsonString(texts[i]);
+  }
+  return out + "]";
+}
+
+std::string xmlText(const std::string& raw) {
+  const std::string text = wellFormedUtf8(raw);
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        // XML 1.0 admits no other control character, not even escaped.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') {
+          out += '?';
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+const char* endName(ChildEnd::Kind kind) {
+  switch (kind) {
+    case ChildEnd::Kind::NotRun:
+      return "not-run";
+    case ChildEnd::Kind::NotStarted:
+      return "not-started";
+    case ChildEnd::Kind::Exited:
+      return "exited";
+    case ChildEnd::Kind::Crashed:
+      return "crashed";
+    case ChildEnd::Kind::TimedOut:
+      return "timed-out";
+    case ChildEnd::Kind::Interrupted:
+      return "interrupted";
+  }
+  return "";
+}
+
+std::string jsonCheck(const CheckResult& r) {
+  std::string measurements = "{";
+  for (std::size_t i = 0; i < r.findings.measurements.size(); ++i) {
+    const auto& m = r.findings.measurements[i];
+    measurements += (i == 0 ? "" : ", ") + jsonString(m.name) + ": " + jsonNumber(m.value);
+  }
+  measurements += "}";
+  std::string child = "{\"ended\": \"" + std::string(endName(r.end.kind)) + "\"";
+  if (r.end.kind == ChildEnd::Kind::Exited) {
+    child += ", \"exit_code\": " + std::to_string(r.end.exitCode);
+  } else if (r.end.kind == ChildEnd::Kind::Crashed) {
+    child += ", \"crash\": " + jsonString(r.end.crash);
+  }
+  child += "}";
+  return "    {\"id\": " + jsonString(r.check->id) + ", \"title\": " + jsonString(r.check->title) +
+         ", \"status\": \"" + statusName(r.status) +
+         "\",\n     \"reasons\": " + jsonStrings(r.reasons) +
+         ",\n     \"notes\": " + jsonStrings(r.findings.notes) +
+         ",\n     \"measurements\": " + measurements +
+         ", \"duration_seconds\": " + jsonNumber(r.seconds) + ", \"child\": " + child + "}";
+}
+
+}  // namespace
+
+const char* statusName(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Pass:
+      return "PASS";
+    case CheckStatus::Warn:
+      return "WARN";
+    case CheckStatus::Fail:
+      return "FAIL";
+    case CheckStatus::Skip:
+      return "SKIP";
+  }
+  return "";
+}
+
+CheckResult judge(const ValidationCheck& check, CheckFindings findings, bool strict) {
+  CheckResult result;
+  result.check = &check;
+  if (!findings.failures.empty()) {
+    result.status = CheckStatus::Fail;
+    result.reasons = findings.failures;
+  } else if (!findings.skipped.empty()) {
+    result.status = CheckStatus::Skip;
+    result.reasons = {findings.skipped};
+  } else if (!findings.warnings.empty()) {
+    result.status = strict ? CheckStatus::Fail : CheckStatus::Warn;
+    result.reasons = findings.warnings;
+  }
+  result.findings = std::move(findings);
+  return result;
+}
+
+int ValidationSummary::count(CheckStatus status) const {
+  int n = 0;
+  for (const auto& result : results) {
+    n += result.status == status ? 1 : 0;
+  }
+  return n;
+}
+
+void writeResultLine(const CheckResult& result, std::ostream& out) {
+  const std::vector<std::string>& shown =
+      result.status == CheckStatus::Pass ? result.findings.notes : result.reasons;
+  out << "  " << statusName(result.status) << "  " << result.check->title
+      << (shown.empty() ? "" : ": ") << joined(shown, "; ") << "\n";
+}
+
+void writeSummaryLine(const ValidationSummary& summary, std::ostream& out) {
+  out << "Validation: " << summary.results.size() << " checks, " << summary.count(CheckStatus::Pass)
+      << " passed, ";
+  if (const int warned = summary.count(CheckStatus::Warn); warned > 0) {
+    out << warned << " warned, ";
+  }
+  out << summary.count(CheckStatus::Fail) << " failed";
+  if (const int skipped = summary.count(CheckStatus::Skip); skipped > 0) {
+    out << ", " << skipped << " skipped";
+  }
+  out << "\n";
+}
+
+std::string jsonReport(const ValidationSummary& s) {
+  std::string checks;
+  for (std::size_t i = 0; i < s.results.size(); ++i) {
+    checks += (i == 0 ? "\n" : ",\n") + jsonCheck(s.results[i]);
+  }
+  return std::string("{\n") + "  \"schema\": \"corvane-host-validation\",\n" +
+         "  \"schema_version\": " + std::to_string(kReportSchemaVersion) + ",\n" +
+         "  \"complete\": " + (s.complete ? "true" : "false") + ",\n" +
+         "  \"interrupted\": " + (s.interrupted ? "true" : "false") + ",\n" +
+         "  \"host\": {\"version\": " + jsonString(s.hostVersion) +
+         ", \"interface_version\": " + std::to_string(kCorvaneInterfaceVersion) + "},\n" +
+         "  \"module\": {\"path\": " + jsonString(utf8Of(s.module)) +
+         ", \"sha256\": " + (s.moduleSha256.empty() ? "null" : jsonString(s.moduleSha256)) +
+         "},\n" + "  \"seed\": " + (s.seed ? std::to_string(*s.seed) : "null") + ",\n" +
+         "  \"strict\": " + (s.strict ? "true" : "false") + ",\n" +
+         "  \"timeout_seconds\": " + std::to_string(s.timeoutSeconds) + ",\n" +
+         "  \"summary\": {\"checks\": " + std::to_string(s.results.size()) +
+         ", \"passed\": " + std::to_string(s.count(CheckStatus::Pass)) +
+         ", \"warned\": " + std::to_string(s.count(CheckStatus::Warn)) +
+         ", \"failed\": " + std::to_string(s.count(CheckStatus::Fail)) +
+         ", \"skipped\": " + std::to_string(s.count(CheckStatus::Skip)) + "},\n" +
+         "  \"checks\": [" + checks + (checks.empty() ? "" : "\n  ") + "]\n}\n";
+}
+
+std::string junitReport(const ValidationSummary& s) {
+  double total = 0;
+  for (const auto& r : s.results) {
+    total += r.seconds;
+  }
+  // A run that did not complete says so as an error of its own, so that no reader takes it for
+  // a clean run.
+  const int errors = s.complete ? 0 : 1;
+  const std::string counts = " tests=\"" + std::to_string(s.results.size() + errors) +
+                             "\" failures=\"" + std::to_string(s.count(CheckStatus::Fail)) +
+                             "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
+                             std::to_string(s.count(CheckStatus::Skip)) + "\" time=\"" +
+                             seconds(total) + "\"";
+  std::ostringstream out;
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<testsuites name=\"corvane-host --validate\"" << counts << ">\n"
+      << "  <testsuite name=\"" << xmlText(utf8Of(s.module)) << "\"" << counts << ">\n"
+      << "    <properties>\n"
+      << "      <property name=\"host.version\" value=\"" << xmlText(s.hostVersion) << "\"/>\n"
+      << "      <property name=\"module.sha256\" value=\"" << xmlText(s.moduleSha256) << "\"/>\n";
+  if (s.seed) {
+    out << "      <property name=\"seed\" value=\"" << *s.seed << "\"/>\n";
+  }
+  out << "    </properties>\n";
+  for (const auto& r : s.results) {
+    out << "    <testcase classname=\"corvane-host.validate\" name=\"" << xmlText(r.check->id)
+        << "\" time=\"" << seconds(r.seconds) << "\">\n";
+    const std::string reasons = xmlText(joined(r.reasons, "\n"));
+    const std::string first = r.reasons.empty() ? "" : xmlText(r.reasons.front());
+    if (r.status == CheckStatus::Fail) {
+      out << "      <failure message=\"" << first << "\" type=\"FAIL\">" << reasons
+          << "</failure>\n";
+    } else if (r.status == CheckStatus::Skip) {
+      out << "      <skipped message=\"" << first << "\"/>\n";
+    }
+    std::vector<std::string> shown = {r.check->title};
+    if (r.status == CheckStatus::Warn) {
+      shown.push_back("WARN: " + joined(r.reasons, "; "));
+    }
+    shown.insert(shown.end(), r.findings.notes.begin(), r.findings.notes.end());
+    out << "      <system-out>" << xmlText(joined(shown, "\n")) << "</system-out>\n"
+        << "    </testcase>\n";
+  }
+  if (!s.complete) {
+    out << "    <testcase classname=\"corvane-host.validate\" name=\"run\" time=\"0\">\n"
+        << "      <error message=\""
+        << (s.interrupted ? "the validation run was interrupted"
+                          : "the validation run did not complete")
+        << "\"/>\n    </testcase>\n";
+  }
+  out << "  </testsuite>\n</testsuites>\n";
+  return out.str();
+}
+
+void listChecks(std::ostream& out, bool json) {
+  const auto& checks = validationChecks();
+  if (json) {
+    out << "{\"schema\": \"corvane-host-checks\", \"schema_version\": " << kReportSchemaVersion
+        << ", \"checks\": [";
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+      out << (i == 0 ? "\n" : ",\n") << "  {\"id\": " << jsonString(checks[i].id)
+          << ", \"title\": " << jsonString(checks[i].title) << ", \"needs\": \""
+          << needsName(checks[i].needs) << "\"}";
+    }
+    out << "\n]}\n";
+    return;
+  }
+  std::size_t width = 0;
+  for (const auto& check : checks) {
+    width = std::max(width, std::string(check.id).size());
+  }
+  for (const auto& check : checks) {
+    out << std::left << std::setw(static_cast<int>(width + 2)) << check.id << check.title << "\n";
+  }
+}
+
+bool replaceFile(const std::filesystem::path& path, const std::string& text, std::string& reason) {
+  std::filesystem::path pending = path;
+  pending += ".partial";
+  {
+    std::ofstream out(pending, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (out.fail()) {
+      reason = utf8Of(path) + ": cannot be written";
+      std::error_code ignored;  // the write already failed; what is left is not a report
+      std::filesystem::remove(pending, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(pending, path, error);
+  if (error) {
+    reason = utf8Of(path) + ": " + error.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ValidationCheck.h"
+
+namespace host {
+
+// The verdicts of a validation run and the writers of its reports: the lines on standard
+// output, the JSON report (--report-json) and the JUnit report (--junit).
+
+enum class CheckStatus { Pass, Warn, Fail, Skip };
+
+[[nodiscard]] const char* statusName(CheckStatus status);  // "PASS", "WARN", "FAIL", "SKIP"
+
+// How a check's child process ended.
+struct ChildEnd {
+  enum class Kind {
+    NotRun,
+    NotStarted,
+    Exited,
+    Crashed,
+    TimedOut,
+    Interrupted
+  } kind = Kind::NotRun;
+  int exitCode = 0;   // Exited
+  std::string crash;  // Crashed: the signal or exception
+};
+
+struct CheckResult {
+  const ValidationCheck* check = nullptr;
+  CheckStatus status = CheckStatus::Pass;
+  std::vector<std::string> reasons;  // why it failed, warned or was skipped
+  CheckFindings findings;            // as the child wrote them
+  double seconds = 0;                // the child's run, start to end
+  ChildEnd end;
+};
+
+// The status a check's findings earn; strict turns a warning into a failure.
+[[nodiscard]] CheckResult judge(const ValidationCheck& check, CheckFindings findings, bool strict);
+
+struct ValidationSummary {
+  std::string hostVersion;
+  std::filesystem::path module;
+  std::string moduleSha256;           // empty when the module could not be read
+  std::optional<std::uint64_t> seed;  // where a check draws random sessions
+  bool strict = false;
+  int timeoutSeconds = 0;
+  bool complete = false;  // false while the run goes on, and in what a killed run leaves
+  bool interrupted = false;
+  std::vector<CheckResult> results;
+
+  [[nodiscard]] int count(CheckStatus status) const;
+};
+
+inline constexpr int kReportSchemaVersion = 1;
+
+// One line of the report on standard output: "  FAIL  title: reasons".
+void writeResultLine(const CheckResult& result, std::ostream& out);
+// "Validation: 11 checks, 10 passed, 1 failed" and the warned and skipped counts when any.
+void writeSummaryLine(const ValidationSummary& summary, std::ostream& out);
+
+[[nodiscard]] std::string jsonReport(const ValidationSummary& summary);
+[[nodiscard]] std::string junitReport(const ValidationSummary& summary);
+
+// Every registered check, as --list-checks shows it: "id  title" lines, or JSON.
+void listChecks(std::ostream& out, bool json);
+
+// Replaces the file with text, through a file beside it moved over it once complete, so that
+// a reader never sees half a report; false, with why in reason, when it cannot.
+[[nodiscard]] bool replaceFile(const std::filesystem::path& path, const std::string& text,
+                               std::string& reason);
+
+}  // namespace host

@@ -1,0 +1,250 @@
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "CheckChild.h"
+#include "ProgramFiles.h"
+#include "Scratch.h"
+#include "Sha256.h"
+#include "Subprocess.h"
+#include "Utf8Path.h"
+#include "ValidationReport.h"
+#include "Validator.h"
+
+namespace host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The bytes kept of each stream a check's child writes.
+constexpr std::size_t kChildOutputLimit = 1024 * 1024;
+
+const std::string* skipReason(const ValidationOptions& options, const std::string& id) {
+  for (const auto& [skipped, reason] : options.skips) {
+    if (skipped == id) {
+      return &reason;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<const ValidationCheck*> selectedChecks(const ValidationOptions& options) {
+  std::vector<const ValidationCheck*> selected;
+  const std::set<std::string> only(options.only.begin(), options.only.end());
+  for (const auto& check : validationChecks()) {
+    if (only.empty() || only.count(check.id) != 0) {
+      selected.push_back(&check);
+    }
+  }
+  return selected;
+}
+
+ChildEnd endOf(const SubprocessResult& result) {
+  ChildEnd end;
+  if (!result.started) {
+    end.kind = ChildEnd::Kind::NotStarted;
+  } else if (result.interrupted) {
+    end.kind = ChildEnd::Kind::Interrupted;
+  } else if (result.timedOut) {
+    end.kind = ChildEnd::Kind::TimedOut;
+  } else if (result.crashed) {
+    end.kind = ChildEnd::Kind::Crashed;
+    end.crash = result.crash;
+  } else {
+    end.kind = ChildEnd::Kind::Exited;
+    end.exitCode = result.exitCode;
+  }
+  return end;
+}
+
+// What the child's end says about the check, when it did not end by itself.
+std::string abnormalEnd(const ChildEnd& end, int timeoutSeconds) {
+  switch (end.kind) {
+    case ChildEnd::Kind::NotStarted:
+      return "the check's process could not be started";
+    case ChildEnd::Kind::TimedOut:
+      return "timed out after " + std::to_string(timeoutSeconds) + " s";
+    case ChildEnd::Kind::Crashed:
+      return "crashed: " + end.crash;
+    case ChildEnd::Kind::Interrupted:
+      return "interrupted";
+    default:
+      return {};
+  }
+}
+
+// The child's standard output and error, as --output-dir keeps them.
+void keepOutput(const ValidationOptions& options, const std::string& id,
+                const SubprocessResult& result) {
+  if (options.outputDir.empty()) {
+    return;
+  }
+  const std::pair<const char*, std::pair<const std::string*, std::size_t>> streams[] = {
+      {".stdout", {&result.output, result.outputCut}},
+      {".stderr", {&result.errors, result.errorsCut}}};
+  for (const auto& [suffix, stream] : streams) {
+    const fs::path path = options.outputDir / (id + suffix);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << *stream.first;
+    if (stream.second > 0) {
+      out << "\n[corvane-host: " << stream.second << " more bytes not kept]\n";
+    }
+    out.close();
+    if (out.fail()) {
+      *options.errors << "corvane-host: warning: cannot write " << utf8Of(path) << "\n";
+    }
+  }
+}
+
+// Runs one check in a child of its own, in a working directory that this process makes and
+// removes, whatever the child did.
+CheckResult runInChild(const ValidationCheck& check, const fs::path& module,
+                       const fs::path& runFolder, const ValidationOptions& options) {
+  CheckFindings findings;
+  const fs::path work = runFolder / check.id;
+  const fs::path verdict = runFolder / (std::string(check.id) + ".verdict");
+  std::error_code error;
+  fs::create_directory(work, error);
+  if (error) {
+    findings.fail("the host could not make the check's scratch working directory: " +
+                  error.message());
+    return judge(check, std::move(findings), options.strict);
+  }
+  SubprocessOptions run;
+  run.timeoutSeconds = options.timeoutSeconds;
+  run.captureErrors = true;  // the plugin's to spill: it never reaches the report
+  run.captureLimit = kChildOutputLimit;
+  run.interrupt = options.interrupt;
+  const auto start = std::chrono::steady_clock::now();
+  const SubprocessResult result = runSubprocess(
+      currentExecutable(), checkChildArguments({check.id, module, work, verdict}), run);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const ChildEnd end = endOf(result);
+  if (std::string abnormal = abnormalEnd(end, options.timeoutSeconds); !abnormal.empty()) {
+    findings.fail(abnormal);
+  } else if (!readVerdict(verdict, findings)) {
+    findings.fail("the check ended without a verdict (exit status " +
+                  std::to_string(result.exitCode) + ")");
+  }
+  keepOutput(options, check.id, result);
+  std::string reason;
+  if (!removeScratchDirectory(work, reason)) {
+    *options.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
+                    << "\n";
+  }
+  CheckResult judged = judge(check, std::move(findings), options.strict);
+  judged.seconds = took.count();
+  judged.end = end;
+  return judged;
+}
+
+CheckResult skippedByRequest(const ValidationCheck& check, const std::string& reason) {
+  CheckFindings findings;
+  findings.skipped = "skipped by request: " + reason;
+  return judge(check, std::move(findings), false);
+}
+
+// Both reports as the summary stands; false when one cannot be written.
+[[nodiscard]] bool writeReports(const ValidationOptions& options,
+                                const ValidationSummary& summary) {
+  bool written = true;
+  std::string reason;
+  if (!options.reportJson.empty() &&
+      !replaceFile(options.reportJson, jsonReport(summary), reason)) {
+    *options.errors << "corvane-host: cannot write the JSON report " << reason << "\n";
+    written = false;
+  }
+  if (!options.junit.empty() && !replaceFile(options.junit, junitReport(summary), reason)) {
+    *options.errors << "corvane-host: cannot write the JUnit report " << reason << "\n";
+    written = false;
+  }
+  return written;
+}
+
+}  // namespace
+
+bool checkSelection(const ValidationOptions& options, std::string& reason) {
+  for (const auto& id : options.only) {
+    if (findCheck(id) == nullptr) {
+      reason = "--check: no check has the id '" + id + "' (see --list-checks)";
+      return false;
+    }
+  }
+  for (const auto& [id, why] : options.skips) {
+    if (findCheck(id) == nullptr) {
+      reason = "--skip: no check has the id '" + id + "' (see --list-checks)";
+      return false;
+    }
+    if (why.empty()) {
+      reason = "--skip " + id + " needs a reason: --skip " + id + "=REASON";
+      return false;
+    }
+    if (!options.only.empty() &&
+        std::find(options.only.begin(), options.only.end(), id) == options.only.end()) {
+      reason = "--skip " + id + ": that check is not among those --check runs";
+      return false;
+    }
+  }
+  return true;
+}
+
+int validateModule(const fs::path& module, const ValidationOptions& options, std::ostream& out) {
+  std::error_code error;
+  ValidationSummary summary;
+  summary.hostVersion = options.hostVersion;
+  summary.module = fs::absolute(module, error);
+  summary.strict = options.strict;
+  summary.timeoutSeconds = options.timeoutSeconds;
+  std::string reason;
+  if (!sha256OfFile(summary.module, summary.moduleSha256, reason)) {
+    summary.moduleSha256.clear();
+  }
+  if (!writeReports(options, summary)) {
+    return 1;
+  }
+  if (!options.outputDir.empty()) {
+    fs::create_directories(options.outputDir, error);
+    if (error) {
+      *options.errors << "corvane-host: cannot make the output folder " << utf8Of(options.outputDir)
+                      << ": " << error.message() << "\n";
+      return 1;
+    }
+  }
+  out << "Validating " << utf8Of(module) << "\n";
+  fs::path runFolder;
+  if (!makeScratchDirectory("corvane-validate", runFolder, reason)) {
+    *options.errors << "corvane-host: cannot make a folder for the checks: " << reason << "\n";
+    return 1;
+  }
+  bool reportsWritten = true;
+  for (const ValidationCheck* check : selectedChecks(options)) {
+    const std::string* skip = skipReason(options, check->id);
+    CheckResult result = skip != nullptr ? skippedByRequest(*check, *skip)
+                                         : runInChild(*check, summary.module, runFolder, options);
+    if (result.end.kind == ChildEnd::Kind::Interrupted) {
+      summary.interrupted = true;
+      break;
+    }
+    writeResultLine(result, out);
+    summary.results.push_back(std::move(result));
+    reportsWritten = writeReports(options, summary) && reportsWritten;
+  }
+  if (!removeScratchDirectory(runFolder, reason)) {
+    *options.errors << "corvane-host: warning: cannot remove the validation's scratch folder "
+                    << reason << "\n";
+  }
+  if (summary.interrupted) {
+    out << "Validation interrupted\n";
+    (void)writeReports(options, summary);  // a failure is already on standard error
+    return kValidationInterrupted;
+  }
+  summary.complete = true;
+  reportsWritten = writeReports(options, summary) && reportsWritten;
+  writeSummaryLine(summary, out);
+  return summary.count(CheckStatus::Fail) == 0 && reportsWritten ? 0 : 1;
+}
+
+}  // namespace host

@@ -1,0 +1,133 @@
+// The validator's report writers and the module digest, in-process.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "CaseName.h"
+#include "Sha256.h"
+#include "ValidationReport.h"
+
+using namespace host;
+
+namespace {
+
+struct DigestCase {
+  const char* name;
+  std::string bytes;
+  const char* digest;
+};
+PRINT_CASE_AS(DigestCase, name)
+
+class Sha256Vectors : public testing::TestWithParam<DigestCase> {};
+
+TEST_P(Sha256Vectors, MatchTheStandardsDigests) {
+  EXPECT_EQ(sha256Hex(GetParam().bytes), GetParam().digest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fips180, Sha256Vectors,
+    testing::Values(
+        DigestCase{"Empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        DigestCase{"Abc", "abc",
+                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        DigestCase{"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+                   "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        DigestCase{"MillionA", std::string(1000000, 'a'),
+                   "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
+    testing_support::ByName());
+
+// A summary whose texts hold what a plugin's exception may say: quotes, markup, control bytes
+// and bytes that are no UTF-8.
+ValidationSummary hostileSummary(bool complete) {
+  ValidationSummary summary;
+  summary.hostVersion = "0.12";
+  summary.module = "module.so";
+  summary.complete = complete;
+  const ValidationCheck& check = validationChecks().front();
+  CheckFindings findings;
+  findings.fail("\"quoted\" <b>&amp;</b> \x01\x1f tab\t \xff\xc3(");
+  findings.note("Ελληνικά");
+  findings.measure("median_us", 0.25);
+  CheckResult result = judge(check, findings, false);
+  result.end.kind = ChildEnd::Kind::Crashed;
+  result.end.crash = "signal 11 (Segmentation fault)";
+  summary.results.push_back(result);
+  return summary;
+}
+
+TEST(JsonReport, ParsesAndKeepsWhatThePluginSaid) {
+  const nlohmann::json report = nlohmann::json::parse(jsonReport(hostileSummary(true)));
+  EXPECT_EQ(report["schema_version"], kReportSchemaVersion);
+  EXPECT_EQ(report["complete"], true);
+  EXPECT_TRUE(report["seed"].is_null());
+  const auto& check = report["checks"][0];
+  EXPECT_EQ(check["id"], validationChecks().front().id);
+  EXPECT_EQ(check["status"], "FAIL");
+  EXPECT_EQ(check["reasons"][0],
+            "\"quoted\" <b>&amp;</b> \x01\x1f tab\t \xEF\xBF\xBD\xEF\xBF\xBD(");
+  EXPECT_EQ(check["notes"][0], "Ελληνικά");
+  EXPECT_EQ(check["measurements"]["median_us"], 0.25);
+  EXPECT_EQ(check["child"]["ended"], "crashed");
+  EXPECT_EQ(check["child"]["crash"], "signal 11 (Segmentation fault)");
+}
+
+TEST(JsonReport, AnIncompleteRunSaysSo) {
+  const nlohmann::json report = nlohmann::json::parse(jsonReport(hostileSummary(false)));
+  EXPECT_EQ(report["complete"], false);
+}
+
+TEST(JunitReport, EscapesMarkupAndCountsTheFailure) {
+  const std::string report = junitReport(hostileSummary(true));
+  EXPECT_NE(report.find("failures=\"1\" errors=\"0\""), std::string::npos) << report;
+  EXPECT_NE(report.find("&quot;quoted&quot; &lt;b&gt;&amp;amp;&lt;/b&gt; ?? tab\t"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find('\x01'), std::string::npos);
+  EXPECT_EQ(report.find("\xff"), std::string::npos);
+}
+
+TEST(JunitReport, AnIncompleteRunIsAnError) {
+  const std::string report = junitReport(hostileSummary(false));
+  EXPECT_NE(report.find("errors=\"1\""), std::string::npos) << report;
+  EXPECT_NE(report.find("<error message=\"the validation run did not complete\"/>"),
+            std::string::npos)
+      << report;
+}
+
+struct StatusCase {
+  const char* name;
+  CheckFindings findings;
+  bool strict;
+  CheckStatus status;
+};
+PRINT_CASE_AS(StatusCase, name)
+
+class CheckStatuses : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(CheckStatuses, FollowTheFindings) {
+  const StatusCase& c = GetParam();
+  EXPECT_EQ(statusName(judge(validationChecks().front(), c.findings, c.strict).status),
+            std::string(statusName(c.status)));
+}
+
+CheckFindings findings(std::vector<std::string> failures, std::vector<std::string> warnings,
+                       std::string skipped = "") {
+  CheckFindings f;
+  f.failures = std::move(failures);
+  f.warnings = std::move(warnings);
+  f.skipped = std::move(skipped);
+  return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckStatuses,
+    testing::Values(StatusCase{"Nothing", findings({}, {}), false, CheckStatus::Pass},
+                    StatusCase{"Warning", findings({}, {"slow"}), false, CheckStatus::Warn},
+                    StatusCase{"StrictWarning", findings({}, {"slow"}), true, CheckStatus::Fail},
+                    StatusCase{"Failure", findings({"bad"}, {"slow"}), false, CheckStatus::Fail},
+                    StatusCase{"Skipped", findings({}, {}, "not here"), false, CheckStatus::Skip},
+                    StatusCase{"FailureBeatsSkip", findings({"bad"}, {}, "not here"), false,
+                               CheckStatus::Fail}),
+    testing_support::ByName());
+
+}  // namespace

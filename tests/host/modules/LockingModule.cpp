@@ -1,0 +1,24 @@
+// A plugin that leaves, in its working directory, a folder it may not change and a read-only
+// file in it: what a check's scratch folder must be removed in spite of.
+#include "TestModule.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+class LockingPlugin final : public Corvane::Plugin::CorvanePlugin {
+ public:
+  void onLoad() override {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories("locked/inner", error);
+    std::ofstream("locked/inner/file") << "kept";
+    fs::permissions("locked/inner/file", fs::perms::owner_read, error);
+    fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec, error);
+  }
+};
+}  // namespace
+
+TEST_MODULE_GET_PLUGIN(LockingPlugin)
+TEST_MODULE_DELETE_ME
+TEST_MODULE_RECORD(LockingPlugin, kCorvaneInterfaceVersion, &deleteMe)

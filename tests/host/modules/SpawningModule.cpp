@@ -1,0 +1,32 @@
+// A plugin that starts a process at load and leaves it running, and records its id in the file
+// CORVANE_TEST_SPAWNED names. POSIX only: on Windows a check's job object holds what it starts.
+#include "TestModule.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+class SpawningPlugin final : public Corvane::Plugin::CorvanePlugin {
+ public:
+  void onLoad() override {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (;;) {
+        pause();
+      }
+    }
+    if (const char* record = std::getenv("CORVANE_TEST_SPAWNED")) {
+      if (std::FILE* file = std::fopen(record, "a")) {
+        std::fprintf(file, "%d\n", static_cast<int>(child));
+        std::fclose(file);
+      }
+    }
+  }
+};
+}  // namespace
+
+TEST_MODULE_GET_PLUGIN(SpawningPlugin)
+TEST_MODULE_DELETE_ME
+TEST_MODULE_RECORD(SpawningPlugin, kCorvaneInterfaceVersion, &deleteMe)
