@@ -603,6 +603,9 @@ struct BadModuleCase {
   const char* reason;           // what its line must say
   bool needsHeapCount = false;  // shown only where the host counts a module's heap blocks
   bool strict = false;          // fails only under --strict
+  // Each check's deadline: short, so that a hanging module's run ends soon, but room for a
+  // module that is slow on purpose on a loaded machine.
+  int timeout = kShortTimeout;
 };
 PRINT_CASE_AS(BadModuleCase, name)
 
@@ -627,7 +630,7 @@ const BadModuleCase kBadModules[] = {
      "std::out_of_range escaped the command 'explode': no word 3"},
     {"throwing_handler_module", "events",
      "std::invalid_argument escaped the handler of 'Function TestModule.ThrowingEvent': bad car"},
-    {"slow_handler_module", "event-time", "the median game event costs "},
+    {"slow_handler_module", "event-time", "the median game event costs ", false, false, 20},
     {"rare_stall_module", "event-time", "the 99th percentile of a game event's cost is", false,
      true},
     {"thread_left_running_module", "resources-left", "1 more threads running after unload"},
@@ -639,7 +642,7 @@ class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {
   // --validate on the case's module with these arguments too, and the strictness it needs.
   HostRun validate(std::vector<std::string> arguments) const {
     const BadModuleCase& c = GetParam();
-    arguments.insert(arguments.begin(), {"--validate", "--timeout", std::to_string(kShortTimeout)});
+    arguments.insert(arguments.begin(), {"--validate", "--timeout", std::to_string(c.timeout)});
     if (c.strict) {
       arguments.push_back("--strict");
     }

@@ -1,6 +1,6 @@
 // A plugin that writes 3 MiB to standard output and a line to standard error at load, for the
 // bound on what --output-dir keeps of a check's output.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <cstdio>
 #include <string>
@@ -19,6 +19,4 @@ class ChattyPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(ChattyPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(ChattyPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(ChattyPlugin, "ChattyPlugin", "1.0")

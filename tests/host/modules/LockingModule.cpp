@@ -1,6 +1,6 @@
 // A plugin that leaves, in its working directory, a folder it may not change and a read-only
 // file in it: what a check's scratch folder must be removed in spite of.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +19,4 @@ class LockingPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(LockingPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(LockingPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(LockingPlugin, "LockingPlugin", "1.0")

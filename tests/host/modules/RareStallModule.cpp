@@ -1,6 +1,6 @@
 // A plugin whose event handler stalls for 2 ms once in 50 calls: a cheap median, a dropped
 // frame now and then.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <chrono>
 #include <thread>
@@ -21,6 +21,4 @@ class RareStallPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(RareStallPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(RareStallPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(RareStallPlugin, "RareStallPlugin", "1.0")

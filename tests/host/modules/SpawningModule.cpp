@@ -1,6 +1,6 @@
 // A plugin that starts a process at load and leaves it running, and records its id in the file
 // CORVANE_TEST_SPAWNED names. POSIX only: on Windows a check's job object holds what it starts.
-#include "TestModule.h"
+#include <pluginsdk/PluginModule.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +27,4 @@ class SpawningPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-TEST_MODULE_GET_PLUGIN(SpawningPlugin)
-TEST_MODULE_DELETE_ME
-TEST_MODULE_RECORD(SpawningPlugin, kCorvaneInterfaceVersion, &deleteMe)
+CORVANE_PLUGIN_MODULE(SpawningPlugin, "SpawningPlugin", "1.0")
