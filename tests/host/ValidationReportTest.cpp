@@ -6,8 +6,11 @@
 #include "CaseName.h"
 #include "Sha256.h"
 #include "ValidationReport.h"
+#include "WorkDir.h"
 
 using namespace host;
+using testing_support::ScopedWorkDir;
+using testing_support::writeFile;
 
 namespace {
 
@@ -18,23 +21,35 @@ struct DigestCase {
 };
 PRINT_CASE_AS(DigestCase, name)
 
-class Sha256Vectors : public testing::TestWithParam<DigestCase> {};
+class ModuleDigest : public testing::TestWithParam<DigestCase> {};
 
-TEST_P(Sha256Vectors, MatchTheStandardsDigests) {
-  EXPECT_EQ(sha256Hex(GetParam().bytes), GetParam().digest);
+// Files shorter and longer than one read, so the digest is fed in several pieces.
+TEST_P(ModuleDigest, IsTheFilesSha256) {
+  ScopedWorkDir dir;
+  writeFile("module.bin", GetParam().bytes);
+  std::string digest;
+  std::string reason;
+  ASSERT_TRUE(sha256OfFile("module.bin", digest, reason)) << reason;
+  EXPECT_EQ(digest, GetParam().digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fips180, Sha256Vectors,
-    testing::Values(
-        DigestCase{"Empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        DigestCase{"Abc", "abc",
-                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        DigestCase{"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-                   "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-        DigestCase{"MillionA", std::string(1000000, 'a'),
-                   "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
+    Fips180, ModuleDigest,
+    testing::Values(DigestCase{"Empty", "",
+                               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                    DigestCase{"Abc", "abc",
+                               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+                    DigestCase{"MillionA", std::string(1000000, 'a'),
+                               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
     testing_support::ByName());
+
+TEST(ModuleDigestOfNothing, SaysTheFileCannotBeRead) {
+  ScopedWorkDir dir;
+  std::string digest;
+  std::string reason;
+  EXPECT_FALSE(sha256OfFile("missing.bin", digest, reason));
+  EXPECT_EQ(reason, "cannot be read");
+}
 
 // A summary whose texts hold what a plugin's exception may say: quotes, markup, control bytes
 // and bytes that are no UTF-8.
