@@ -1,5 +1,5 @@
-// Uses of CORVANE_PLUGIN_MODULE that must not compile, one chosen by defining MISUSE_<case>; each must be
-// refused with its own message.
+// Uses of CORVANE_PLUGIN_MODULE that must not compile, one chosen by defining MISUSE_<case>; each
+// must be refused with its own message.
 #include <pluginsdk/PluginModule.h>
 
 class Plugin : public Corvane::Plugin::CorvanePlugin {};
