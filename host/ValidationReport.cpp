@@ -1,12 +1,13 @@
 #include "ValidationReport.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "PluginHost.h"
 #include "Utf8Path.h"
@@ -55,53 +56,6 @@ std::string wellFormedUtf8(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string jsonString(const std::string& raw) {
-  const std::string text = wellFormedUtf8(raw);
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string jsonNumber(double value) {
-  char text[64];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, written.ptr);
-}
-
-std::string jsonStrings(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    out += (i == 0 ? "" : ", ") + jsonString(texts[i]);
-  }
-  return out + "]";
 }
 
 std::string xmlText(const std::string& raw) {
@@ -160,26 +114,32 @@ const char* endName(ChildEnd::Kind kind) {
   return "";
 }
 
-std::string jsonCheck(const CheckResult& r) {
-  std::string measurements = "{";
-  for (std::size_t i = 0; i < r.findings.measurements.size(); ++i) {
-    const auto& m = r.findings.measurements[i];
-    measurements += (i == 0 ? "" : ", ") + jsonString(m.name) + ": " + jsonNumber(m.value);
+using Json = nlohmann::ordered_json;
+
+Json jsonCheck(const CheckResult& r) {
+  Json measurements = Json::object();
+  for (const auto& m : r.findings.measurements) {
+    measurements[m.name] = m.value;
   }
-  measurements += "}";
-  std::string child = "{\"ended\": \"" + std::string(endName(r.end.kind)) + "\"";
+  Json child = {{"ended", endName(r.end.kind)}};
   if (r.end.kind == ChildEnd::Kind::Exited) {
-    child += ", \"exit_code\": " + std::to_string(r.end.exitCode);
+    child["exit_code"] = r.end.exitCode;
   } else if (r.end.kind == ChildEnd::Kind::Crashed) {
-    child += ", \"crash\": " + jsonString(r.end.crash);
+    child["crash"] = r.end.crash;
   }
-  child += "}";
-  return "    {\"id\": " + jsonString(r.check->id) + ", \"title\": " + jsonString(r.check->title) +
-         ", \"status\": \"" + statusName(r.status) +
-         "\",\n     \"reasons\": " + jsonStrings(r.reasons) +
-         ",\n     \"notes\": " + jsonStrings(r.findings.notes) +
-         ",\n     \"measurements\": " + measurements +
-         ", \"duration_seconds\": " + jsonNumber(r.seconds) + ", \"child\": " + child + "}";
+  return {{"id", r.check->id},
+          {"title", r.check->title},
+          {"status", statusName(r.status)},
+          {"reasons", r.reasons},
+          {"notes", r.findings.notes},
+          {"measurements", std::move(measurements)},
+          {"duration_seconds", r.seconds},
+          {"child", std::move(child)}};
+}
+
+// Bytes that are no UTF-8, from a plugin's exception say, become U+FFFD: the report parses.
+std::string dumped(const Json& json) {
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace
@@ -244,27 +204,30 @@ void writeSummaryLine(const ValidationSummary& summary, std::ostream& out) {
 }
 
 std::string jsonReport(const ValidationSummary& s) {
-  std::string checks;
-  for (std::size_t i = 0; i < s.results.size(); ++i) {
-    checks += (i == 0 ? "\n" : ",\n") + jsonCheck(s.results[i]);
+  Json checks = Json::array();
+  for (const auto& result : s.results) {
+    checks.push_back(jsonCheck(result));
   }
-  return std::string("{\n") + "  \"schema\": \"corvane-host-validation\",\n" +
-         "  \"schema_version\": " + std::to_string(kReportSchemaVersion) + ",\n" +
-         "  \"complete\": " + (s.complete ? "true" : "false") + ",\n" +
-         "  \"interrupted\": " + (s.interrupted ? "true" : "false") + ",\n" +
-         "  \"host\": {\"version\": " + jsonString(s.hostVersion) +
-         ", \"interface_version\": " + std::to_string(kCorvaneInterfaceVersion) + "},\n" +
-         "  \"module\": {\"path\": " + jsonString(utf8Of(s.module)) +
-         ", \"sha256\": " + (s.moduleSha256.empty() ? "null" : jsonString(s.moduleSha256)) +
-         "},\n" + "  \"seed\": " + (s.seed ? std::to_string(*s.seed) : "null") + ",\n" +
-         "  \"strict\": " + (s.strict ? "true" : "false") + ",\n" +
-         "  \"timeout_seconds\": " + std::to_string(s.timeoutSeconds) + ",\n" +
-         "  \"summary\": {\"checks\": " + std::to_string(s.results.size()) +
-         ", \"passed\": " + std::to_string(s.count(CheckStatus::Pass)) +
-         ", \"warned\": " + std::to_string(s.count(CheckStatus::Warn)) +
-         ", \"failed\": " + std::to_string(s.count(CheckStatus::Fail)) +
-         ", \"skipped\": " + std::to_string(s.count(CheckStatus::Skip)) + "},\n" +
-         "  \"checks\": [" + checks + (checks.empty() ? "" : "\n  ") + "]\n}\n";
+  const Json report = {
+      {"schema", "corvane-host-validation"},
+      {"schema_version", kReportSchemaVersion},
+      {"complete", s.complete},
+      {"interrupted", s.interrupted},
+      {"host", {{"version", s.hostVersion}, {"interface_version", kCorvaneInterfaceVersion}}},
+      {"module",
+       {{"path", utf8Of(s.module)},
+        {"sha256", s.moduleSha256.empty() ? Json(nullptr) : Json(s.moduleSha256)}}},
+      {"seed", s.seed ? Json(*s.seed) : Json(nullptr)},
+      {"strict", s.strict},
+      {"timeout_seconds", s.timeoutSeconds},
+      {"summary",
+       {{"checks", s.results.size()},
+        {"passed", s.count(CheckStatus::Pass)},
+        {"warned", s.count(CheckStatus::Warn)},
+        {"failed", s.count(CheckStatus::Fail)},
+        {"skipped", s.count(CheckStatus::Skip)}}},
+      {"checks", std::move(checks)}};
+  return dumped(report);
 }
 
 std::string junitReport(const ValidationSummary& s) {
@@ -324,14 +287,13 @@ std::string junitReport(const ValidationSummary& s) {
 void listChecks(std::ostream& out, bool json) {
   const auto& checks = validationChecks();
   if (json) {
-    out << "{\"schema\": \"corvane-host-checks\", \"schema_version\": " << kReportSchemaVersion
-        << ", \"checks\": [";
-    for (std::size_t i = 0; i < checks.size(); ++i) {
-      out << (i == 0 ? "\n" : ",\n") << "  {\"id\": " << jsonString(checks[i].id)
-          << ", \"title\": " << jsonString(checks[i].title) << ", \"needs\": \""
-          << needsName(checks[i].needs) << "\"}";
+    Json list = Json::array();
+    for (const auto& check : checks) {
+      list.push_back({{"id", check.id}, {"title", check.title}, {"needs", needsName(check.needs)}});
     }
-    out << "\n]}\n";
+    out << dumped({{"schema", "corvane-host-checks"},
+                   {"schema_version", kReportSchemaVersion},
+                   {"checks", std::move(list)}});
     return;
   }
   std::size_t width = 0;
