@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kChildFlag[] = "--run-check";
-constexpr std::size_t kChildArgumentCount = 5;  // the flag, the id and three paths
+constexpr std::size_t kChildArgumentCount =
+    5;  // the flag, the id and three paths; parameters follow
 
 // Gives the scratch working directory a data folder, as an installed host has, and enters it.
 [[nodiscard]] bool enterScratch(const fs::path& scratch, std::string& reason) {
@@ -52,6 +53,9 @@ std::string oneLine(std::string text) {
   for (const auto& note : findings.notes) {
     out << "note\t" << oneLine(note) << "\n";
   }
+  for (const auto& found : findings.found) {
+    out << "found\t" << oneLine(found) << "\n";
+  }
   for (const auto& [name, value] : findings.measurements) {
     char text[64];
     const auto written = std::to_chars(text, text + sizeof text, value);
@@ -64,8 +68,10 @@ std::string oneLine(std::string text) {
 }  // namespace
 
 std::vector<std::string> checkChildArguments(const CheckChildRequest& request) {
-  return {kChildFlag, request.checkId, utf8Of(request.module), utf8Of(request.workFolder),
-          utf8Of(request.verdict)};
+  std::vector<std::string> arguments = {kChildFlag, request.checkId, utf8Of(request.module),
+                                        utf8Of(request.workFolder), utf8Of(request.verdict)};
+  arguments.insert(arguments.end(), request.parameters.begin(), request.parameters.end());
+  return arguments;
 }
 
 bool isCheckChild(const std::vector<std::string>& arguments) {
@@ -73,7 +79,7 @@ bool isCheckChild(const std::vector<std::string>& arguments) {
 }
 
 int runCheckChild(const std::vector<std::string>& arguments, const HeapCounting& heap) {
-  if (arguments.size() != kChildArgumentCount || !isCheckChild(arguments)) {
+  if (arguments.size() < kChildArgumentCount || !isCheckChild(arguments)) {
     return 2;
   }
   const ValidationCheck* check = findCheck(arguments[1]);
@@ -90,7 +96,9 @@ int runCheckChild(const std::vector<std::string>& arguments, const HeapCounting&
   if (!enterScratch(pathFromUtf8(arguments[3]), reason)) {
     findings.fail("the host could not enter the check's scratch working directory: " + reason);
   } else {
-    runCheck(*check, module, heap, findings);
+    const std::vector<std::string> parameters(arguments.begin() + kChildArgumentCount,
+                                              arguments.end());
+    runCheck(*check, module, heap, parameters, findings);
   }
   if (!writeVerdict(verdict, findings)) {
     return 2;
@@ -116,6 +124,8 @@ bool readVerdict(const fs::path& path, CheckFindings& findings) {
       findings.warn(std::move(text));
     } else if (kind == "note") {
       findings.note(std::move(text));
+    } else if (kind == "found") {
+      findings.tellPlan(std::move(text));
     } else if (kind == "measure") {
       const std::size_t split = text.find('\t');
       double value = 0;

@@ -16,9 +16,10 @@ namespace host {
 
 struct CheckChildRequest {
   std::string checkId;
-  std::filesystem::path module;      // absolute
-  std::filesystem::path workFolder;  // made, and removed, by the parent
-  std::filesystem::path verdict;     // written by the child
+  std::filesystem::path module;         // absolute
+  std::filesystem::path workFolder;     // made, and removed, by the parent
+  std::filesystem::path verdict;        // written by the child
+  std::vector<std::string> parameters;  // for the check's run(), from its plan
 };
 
 [[nodiscard]] std::vector<std::string> checkChildArguments(const CheckChildRequest& request);

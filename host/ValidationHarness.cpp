@@ -109,11 +109,11 @@ namespace {
 }  // namespace
 
 void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCounting& heap,
-              CheckFindings& findings) {
+              const std::vector<std::string>& parameters, CheckFindings& findings) {
   try {
     Harness h;
     if (prepare(h, check.needs, module, findings)) {
-      CheckContext context{h, findings, heap};
+      CheckContext context{h, findings, heap, parameters};
       check.run(context);
     }
   } catch (const PluginThrew& threw) {

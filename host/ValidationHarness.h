@@ -78,6 +78,7 @@ void forEveryWorldState(Harness& h, Visit visit) {
 
 // Prepares h as far as needs says and runs the check, turning whatever escapes into a failure.
 void runCheck(const ValidationCheck& check, const std::filesystem::path& module,
-              const HeapCounting& heap, CheckFindings& findings);
+              const HeapCounting& heap, const std::vector<std::string>& parameters,
+              CheckFindings& findings);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "CheckChild.h"
+#include "CheckPlan.h"
 #include "ProgramFiles.h"
 #include "Scratch.h"
 #include "Sha256.h"
@@ -99,45 +100,112 @@ void keepOutput(const ValidationOptions& options, const std::string& id,
   }
 }
 
-// Runs one check in a child of its own, in a working directory that this process makes and
-// removes, whatever the child did.
-CheckResult runInChild(const ValidationCheck& check, const fs::path& module,
+// Runs a check's run() in a child of its own, in a working directory that this process makes
+// and removes, whatever the child did. Each child of a check gets a directory and a verdict
+// file of its own, numbered: a plan runs several.
+class ChildRunner final : public CheckPlan {
+ public:
+  ChildRunner(const ValidationCheck& check, const fs::path& module, const fs::path& runFolder,
+              const ValidationOptions& options)
+      : check_(check), module_(module), runFolder_(runFolder), options_(options) {}
+
+  ChildRun runChild(const std::vector<std::string>& parameters) override {
+    ChildRun run;
+    if (interrupted_) {
+      run.end.kind = ChildEnd::Kind::Interrupted;
+      run.findings.fail(abnormalEnd(run.end, options_.timeoutSeconds));
+      return run;
+    }
+    const std::string name =
+        std::string(check_.id) + (children_ == 0 ? "" : "." + std::to_string(children_));
+    ++children_;
+    const fs::path work = runFolder_ / name;
+    const fs::path verdict = runFolder_ / (name + ".verdict");
+    std::error_code error;
+    fs::create_directory(work, error);
+    if (error) {
+      run.end.kind = ChildEnd::Kind::NotStarted;
+      run.findings.fail("the host could not make the check's scratch working directory: " +
+                        error.message());
+      return noteFirst(std::move(run));
+    }
+    SubprocessOptions subprocess;
+    subprocess.timeoutSeconds = options_.timeoutSeconds;
+    subprocess.captureErrors = true;  // the plugin's to spill: it never reaches the report
+    subprocess.captureLimit = kChildOutputLimit;
+    subprocess.interrupt = options_.interrupt;
+    const auto start = std::chrono::steady_clock::now();
+    const SubprocessResult result = runSubprocess(
+        currentExecutable(), checkChildArguments({check_.id, module_, work, verdict, parameters}),
+        subprocess);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    run.seconds = took.count();
+    run.end = endOf(result);
+    if (std::string abnormal = abnormalEnd(run.end, options_.timeoutSeconds); !abnormal.empty()) {
+      run.findings.fail(abnormal);
+    } else if (!readVerdict(verdict, run.findings)) {
+      run.findings.fail("the check ended without a verdict (exit status " +
+                        std::to_string(result.exitCode) + ")");
+    }
+    if (children_ == 1) {
+      keepOutput(options_, check_.id, result);
+    }
+    std::string reason;
+    if (!removeScratchDirectory(work, reason)) {
+      *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
+                       << "\n";
+    }
+    interrupted_ = interrupted_ || run.end.kind == ChildEnd::Kind::Interrupted;
+    return noteFirst(std::move(run));
+  }
+
+  CheckFindings& findings() override { return findings_; }
+  const ValidationOptions& options() const override { return options_; }
+  const fs::path& module() const override { return module_; }
+
+  // How the check's child ended, as the reports show it: the first child's end, or an
+  // interrupt whenever one came.
+  ChildEnd end() const {
+    if (interrupted_) {
+      ChildEnd end;
+      end.kind = ChildEnd::Kind::Interrupted;
+      return end;
+    }
+    return firstEnd_;
+  }
+
+ private:
+  ChildRun noteFirst(ChildRun run) {
+    if (children_ <= 1) {
+      firstEnd_ = run.end;
+    }
+    return run;
+  }
+
+  const ValidationCheck& check_;
+  const fs::path& module_;
+  const fs::path& runFolder_;
+  const ValidationOptions& options_;
+  CheckFindings findings_;
+  ChildEnd firstEnd_;
+  int children_ = 0;
+  bool interrupted_ = false;
+};
+
+// Runs one check: its plan, or else its run() in one child whose findings are the check's.
+CheckResult runChecked(const ValidationCheck& check, const fs::path& module,
                        const fs::path& runFolder, const ValidationOptions& options) {
-  CheckFindings findings;
-  const fs::path work = runFolder / check.id;
-  const fs::path verdict = runFolder / (std::string(check.id) + ".verdict");
-  std::error_code error;
-  fs::create_directory(work, error);
-  if (error) {
-    findings.fail("the host could not make the check's scratch working directory: " +
-                  error.message());
-    return judge(check, std::move(findings), options.strict);
-  }
-  SubprocessOptions run;
-  run.timeoutSeconds = options.timeoutSeconds;
-  run.captureErrors = true;  // the plugin's to spill: it never reaches the report
-  run.captureLimit = kChildOutputLimit;
-  run.interrupt = options.interrupt;
+  ChildRunner runner(check, module, runFolder, options);
   const auto start = std::chrono::steady_clock::now();
-  const SubprocessResult result = runSubprocess(
-      currentExecutable(), checkChildArguments({check.id, module, work, verdict}), run);
+  if (check.plan != nullptr) {
+    check.plan(runner);
+  } else {
+    runner.findings() = runner.runChild({}).findings;
+  }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  const ChildEnd end = endOf(result);
-  if (std::string abnormal = abnormalEnd(end, options.timeoutSeconds); !abnormal.empty()) {
-    findings.fail(abnormal);
-  } else if (!readVerdict(verdict, findings)) {
-    findings.fail("the check ended without a verdict (exit status " +
-                  std::to_string(result.exitCode) + ")");
-  }
-  keepOutput(options, check.id, result);
-  std::string reason;
-  if (!removeScratchDirectory(work, reason)) {
-    *options.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
-                    << "\n";
-  }
-  CheckResult judged = judge(check, std::move(findings), options.strict);
+  CheckResult judged = judge(check, std::move(runner.findings()), options.strict);
   judged.seconds = took.count();
-  judged.end = end;
+  judged.end = runner.end();
   return judged;
 }
 
@@ -223,7 +291,7 @@ int validateModule(const fs::path& module, const ValidationOptions& options, std
   for (const ValidationCheck* check : selectedChecks(options)) {
     const std::string* skip = skipReason(options, check->id);
     CheckResult result = skip != nullptr ? skippedByRequest(*check, *skip)
-                                         : runInChild(*check, summary.module, runFolder, options);
+                                         : runChecked(*check, summary.module, runFolder, options);
     if (result.end.kind == ChildEnd::Kind::Interrupted) {
       summary.interrupted = true;
       break;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ValidationCheck.h"
+#include "ValidationReport.h"
+#include "Validator.h"
+
+namespace host {
+
+// How a check with a plan runs: the parent calls the check's plan with this, on the thread that
+// runs the validation, once per check run (a skip or --check that leaves it out never calls
+// it). The plan starts as many children as it needs through runChild(), one after the other;
+// each runs the check's run() in a fresh scratch working directory under the check's
+// deadline, as a check without a plan does, and the parent removes that directory when the
+// child has ended. What the plan writes into findings() is the check's verdict.
+
+// One child's run, as the parent saw it.
+struct ChildRun {
+  CheckFindings findings;  // the child's verdict, or one failure saying how it ended
+  ChildEnd end;
+  double seconds = 0;
+
+  // The child wrote its verdict and exited; false when it crashed, hung, was interrupted or
+  // could not start (findings then holds the one failure that says so).
+  [[nodiscard]] bool endedByItself() const { return end.kind == ChildEnd::Kind::Exited; }
+};
+
+class CheckPlan {
+ public:
+  virtual ~CheckPlan() = default;
+
+  // Runs the check's run() in a new child with these parameters (see CheckContext), blocking
+  // until it has ended. After an interrupt it starts nothing and returns an interrupted run:
+  // the plan should then return at once.
+  [[nodiscard]] virtual ChildRun runChild(const std::vector<std::string>& parameters) = 0;
+
+  // The check's verdict, which the plan fills; the runner judges it when the plan returns.
+  [[nodiscard]] virtual CheckFindings& findings() = 0;
+
+  [[nodiscard]] virtual const ValidationOptions& options() const = 0;
+  [[nodiscard]] virtual const std::filesystem::path& module() const = 0;  // absolute
+};
+
+}  // namespace host
