@@ -44,7 +44,7 @@ struct PluginWorld {
       std::fprintf(stderr, "cannot load %s: %s\n", modulePath().c_str(), error.c_str());
       std::exit(1);
     }
-    game.runCommand("toggle_on_off", {});
+    game.runCommand(TOGGLE_ON_OFF_COMMAND, {});
     timer = static_cast<Skydash*>(host.instance());
     timer->sessionBest = 1.0f;
     timer->allTimeBest = 1.0f;
@@ -269,7 +269,7 @@ void floorToggle(benchmark::State& state) {
   world.game.connectPlugin();
   auto& game = *world.handles.game;
   world.handles.cvarManager->registerNotifier(
-      "toggle_on_off",
+      TOGGLE_ON_OFF_COMMAND,
       [&](const std::vector<std::string>&) {
         if (on) {
           game.UnhookEvent(standin::kJumpPressedEvent);
@@ -285,7 +285,7 @@ void floorToggle(benchmark::State& state) {
       "", 0);
   const std::size_t before = allocationCount();
   for (auto _ : state) {
-    world.game.runCommand("toggle_on_off", {});
+    world.game.runCommand(TOGGLE_ON_OFF_COMMAND, {});
   }
   finishAllocations(state, before);
 }
@@ -294,7 +294,7 @@ void floorReset(benchmark::State& state) {
   FloorWorld world;
   auto& game = *world.handles.game;
   world.handles.cvarManager->registerNotifier(
-      "reset_all_time_best",
+      RESET_ALL_TIME_BEST_COMMAND,
       [&](const std::vector<std::string>&) {
         floorClear();
         game.LogToChatbox("All Time Best has been reset", "CORVANE");
@@ -302,7 +302,7 @@ void floorReset(benchmark::State& state) {
       "", 0);
   const std::size_t before = allocationCount();
   for (auto _ : state) {
-    world.game.runCommand("reset_all_time_best", {});
+    world.game.runCommand(RESET_ALL_TIME_BEST_COMMAND, {});
   }
   finishAllocations(state, before);
 }
@@ -403,11 +403,11 @@ int main(int argc, char** argv) {
       [](benchmark::State& state) { floorPath(state, Path::FinishNewBestSynced); })
       ->Arg(10)
       ->Arg(1000000);
-  benchmark::RegisterBenchmark("plugin/toggle_on_off",
-                               [](benchmark::State& s) { pluginCommand(s, "toggle_on_off"); });
+  benchmark::RegisterBenchmark(
+      "plugin/toggle_on_off", [](benchmark::State& s) { pluginCommand(s, TOGGLE_ON_OFF_COMMAND); });
   benchmark::RegisterBenchmark("floor/toggle_on_off", floorToggle);
   benchmark::RegisterBenchmark("plugin/reset_all_time_best", [](benchmark::State& s) {
-    pluginCommand(s, "reset_all_time_best");
+    pluginCommand(s, RESET_ALL_TIME_BEST_COMMAND);
   });
   benchmark::RegisterBenchmark("floor/reset_all_time_best", floorReset);
 

@@ -13,6 +13,7 @@
 #include "ProgramFiles.h"
 #include "Scratch.h"
 #include "Session.h"
+#include "Skydash.h"
 
 using namespace host;
 
@@ -60,7 +61,7 @@ int main() {
       std::fprintf(stderr, "load %ld: %s\n", cycle, error.c_str());
       return 1;
     }
-    game.runCommand("toggle_on_off", {});
+    game.runCommand(skydash::TOGGLE_ON_OFF_COMMAND, {});
     host.unload();
   }
 
@@ -69,7 +70,7 @@ int main() {
     std::fprintf(stderr, "cannot load %s: %s\n", module.string().c_str(), error.c_str());
     return 1;
   }
-  game.runCommand("toggle_on_off", {});
+  game.runCommand(skydash::TOGGLE_ON_OFF_COMMAND, {});
   long events = 0;
   float attempt = 3.0f;
   while (events <= kEvents) {

@@ -138,14 +138,15 @@ std::string formatSeconds(float seconds) {
 // --- lifecycle -------------------------------------------------------------------------------
 
 void Skydash::onLoad() {
-  cvarManagerHandle->registerCvar("reset_all_time_best", "0", "Reset All Time Best", true, false,
-                                  0.0f, false, 0.0f, true);
-  cvarManagerHandle->registerNotifier("reset_all_time_best",
+  cvarManagerHandle->registerCvar(RESET_ALL_TIME_BEST_COMMAND, "0", "Reset All Time Best", true,
+                                  false, 0.0f, false, 0.0f, true);
+  cvarManagerHandle->registerNotifier(RESET_ALL_TIME_BEST_COMMAND,
                                       CommandCallable{&Skydash::resetAllTimeBest, this},
                                       "reset all time best", 0);
-  cvarManagerHandle->registerCvar("toggle_on_off", "0", "Toggle Timer On/Off", true, false, 0.0f,
-                                  false, 0.0f, true);
-  cvarManagerHandle->registerNotifier("toggle_on_off", CommandCallable{&Skydash::toggleTimer, this},
+  cvarManagerHandle->registerCvar(TOGGLE_ON_OFF_COMMAND, "0", "Toggle Timer On/Off", true, false,
+                                  0.0f, false, 0.0f, true);
+  cvarManagerHandle->registerNotifier(TOGGLE_ON_OFF_COMMAND,
+                                      CommandCallable{&Skydash::toggleTimer, this},
                                       "Toggle Timer On / Off", 0);
   restoreAllTimeBest();
   if (gameHandle->IsInFreeplay()) {

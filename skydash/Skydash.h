@@ -15,6 +15,10 @@ inline constexpr char CHAT_SENDER[] = "CORVANE";
 inline constexpr char JUMP_PRESSED_EVENT[] = "Function TAGame.Car_TA.OnJumpPressed";
 inline constexpr char RIGID_BODY_COLLISION_EVENT[] = "Function TAGame.Car_TA.OnRigidBodyCollision";
 
+// The console commands, each with a console variable of the same name.
+inline constexpr char TOGGLE_ON_OFF_COMMAND[] = "toggle_on_off";
+inline constexpr char RESET_ALL_TIME_BEST_COMMAND[] = "reset_all_time_best";
+
 // The record file, relative to the game's working directory. A new best is written beside it
 // first, to a pending file named after it with this suffix, then moved over it.
 inline constexpr char RECORD_PATH[] = "corvane/data/skydash.data";

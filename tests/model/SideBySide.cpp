@@ -202,8 +202,8 @@ void SideBySide::applyToConsole(const Action& a, std::vector<std::string>& expec
     case K::Toggle:
     case K::Reset: {
       const bool toggle = a.kind == K::Toggle;
-      const bool ran =
-          game_.runCommand(toggle ? "toggle_on_off" : "reset_all_time_best", kWordLists[a.variant]);
+      const bool ran = game_.runCommand(
+          toggle ? TOGGLE_ON_OFF_COMMAND : RESET_ALL_TIME_BEST_COMMAND, kWordLists[a.variant]);
       const bool modelRan = toggle ? timer_.toggle(expected) : timer_.reset(expected);
       if (ran != modelRan) {
         mismatch = std::string("the command ") + (ran ? "ran" : "did not run") +

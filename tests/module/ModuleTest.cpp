@@ -212,7 +212,7 @@ TEST(ModuleEndToEnd, TwoRunsThenAFreshInstanceRestoresTheRecord) {
     game.setClock(finish);
     game.fireEvent(standin::kRigidBodyCollisionEvent);
   };
-  ASSERT_TRUE(game.runCommand("toggle_on_off", {}));
+  ASSERT_TRUE(game.runCommand(TOGGLE_ON_OFF_COMMAND, {}));
   run(1.0f, 3.5f);
   run(10.0f, 14.0f);
   EXPECT_EQ(testing_support::readFile(RECORD_PATH), "2.5");
@@ -221,7 +221,7 @@ TEST(ModuleEndToEnd, TwoRunsThenAFreshInstanceRestoresTheRecord) {
 
   ASSERT_TRUE(host.load(error)) << error;
   run(20.0f, 23.0f);  // off after a load: nothing is timed
-  ASSERT_TRUE(game.runCommand("toggle_on_off", {}));
+  ASSERT_TRUE(game.runCommand(TOGGLE_ON_OFF_COMMAND, {}));
   run(30.0f, 32.0f);
   host.closeModule();
 
@@ -255,7 +255,7 @@ TEST(ModuleEndToEnd, LoadsFromAPathWithSpacesAndNonAsciiCharacters) {
   std::string error;
   ASSERT_TRUE(host.openModule(copy, error)) << error;
   ASSERT_TRUE(host.load(error)) << error;
-  ASSERT_TRUE(game.runCommand("toggle_on_off", {}));
+  ASSERT_TRUE(game.runCommand(TOGGLE_ON_OFF_COMMAND, {}));
   host.closeModule();
   std::vector<std::string> chat;
   for (const auto& message : game.chat()) {

@@ -39,10 +39,10 @@ TEST(ToggleCommand, SwitchesOnThenOffWithOneMessageEach) {
   LoadedTimer timer;
   CallLog log(timer.game);
 
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   EXPECT_TRUE(timer.plugin->enabled);
   EXPECT_EQ(timer.hooked(), kBothEvents);
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   EXPECT_FALSE(timer.plugin->enabled);
   EXPECT_TRUE(timer.hooked().empty());
 
@@ -61,7 +61,7 @@ TEST(ToggleCommand, SwitchesOnThenOffWithOneMessageEach) {
 TEST(ToggleCommand, WorksTheSameOutsideFreePractice) {
   LoadedTimer timer;
   timer.game.setFreeplay(false);
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   EXPECT_TRUE(timer.plugin->enabled);
   EXPECT_EQ(timer.hooked(), kBothEvents);
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"Skydash On"}));
@@ -69,7 +69,7 @@ TEST(ToggleCommand, WorksTheSameOutsideFreePractice) {
 
 TEST(ToggleCommand, HookedCallablesOwnNothing) {
   LoadedTimer timer;
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   EXPECT_EQ(timer.plugin.use_count(), 1) << "a callable keeps the instance alive";
 }
 
@@ -78,8 +78,8 @@ TEST(ToggleCommand, EventsWhileOffReachNoHandler) {
   timer.carAt(17.0f);
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 0u);
   EXPECT_FALSE(timer.plugin->timing);
-  ASSERT_TRUE(timer.command("toggle_on_off"));
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 0u);
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[1]), 0u);
   EXPECT_FALSE(timer.plugin->timing);
@@ -87,7 +87,7 @@ TEST(ToggleCommand, EventsWhileOffReachNoHandler) {
 
 TEST(ToggleCommand, HookedEventsDriveAWholeRun) {
   LoadedTimer timer;
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   timer.carAt(17.0f);
   timer.game.setClock(5.0f);
   EXPECT_EQ(timer.game.fireEvent(kBothEvents[0]), 1u);
@@ -102,18 +102,18 @@ TEST(ToggleCommand, HookedEventsDriveAWholeRun) {
 
 TEST(ToggleCommand, SwitchingOffDoesNotEndARun) {
   LoadedTimer timer;
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   timer.carAt(17.0f);
   timer.game.setClock(5.0f);
   timer.game.fireEvent(kBothEvents[0]);
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   EXPECT_TRUE(timer.plugin->timing);
   EXPECT_EQ(timer.plugin->startTime, 5.0f);
 
   timer.carAt(2000.0f);
   timer.game.setClock(9.0f);
   timer.game.fireEvent(kBothEvents[1]);  // off: not seen
-  ASSERT_TRUE(timer.command("toggle_on_off"));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   timer.game.setClock(15.0f);
   timer.game.fireEvent(kBothEvents[1]);
   EXPECT_EQ(timer.chatTexts().back(),
@@ -139,7 +139,7 @@ TEST_P(ResetCommand, EmptiesTheRecordAndForgetsTheAllTimeBestOnly) {
     timer.writeRecord(*c.record);
   }
   if (c.timerOn) {
-    ASSERT_TRUE(timer.command("toggle_on_off"));
+    ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND));
   }
   if (c.runInProgress) {
     timer.startRunAt(3.0f);
@@ -148,7 +148,7 @@ TEST_P(ResetCommand, EmptiesTheRecordAndForgetsTheAllTimeBestOnly) {
   timer.plugin->allTimeBest = 1.0f;
   timer.game.clearChat();
 
-  ASSERT_TRUE(timer.command("reset_all_time_best"));
+  ASSERT_TRUE(timer.command(RESET_ALL_TIME_BEST_COMMAND));
 
   EXPECT_EQ(timer.record(), "");
   EXPECT_EQ(timer.plugin->allTimeBest, -1.0f);
@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Situations, ResetCommand,
 TEST(ResetCommandEdges, TwiceInARowPostsTwiceAndLeavesAnEmptyRecord) {
   LoadedTimer timer;
   timer.writeRecord("2");
-  ASSERT_TRUE(timer.command("reset_all_time_best"));
-  ASSERT_TRUE(timer.command("reset_all_time_best"));
+  ASSERT_TRUE(timer.command(RESET_ALL_TIME_BEST_COMMAND));
+  ASSERT_TRUE(timer.command(RESET_ALL_TIME_BEST_COMMAND));
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{"All Time Best has been reset",
                                                          "All Time Best has been reset"}));
   EXPECT_EQ(timer.record(), "");
@@ -180,7 +180,7 @@ TEST(ResetCommandEdges, NextRunAfterResetIsStoredEvenWhenSlowerThanTheSessionBes
   LoadedTimer timer;
   timer.startRunAt(0.0f);
   timer.hitCeilingAt(2.0f);
-  ASSERT_TRUE(timer.command("reset_all_time_best"));
+  ASSERT_TRUE(timer.command(RESET_ALL_TIME_BEST_COMMAND));
   timer.startRunAt(10.0f);
   timer.hitCeilingAt(13.0f);
   EXPECT_EQ(timer.record(), "3");
@@ -193,7 +193,7 @@ TEST(ResetCommandEdges, RunInProgressBecomesTheNewRecord) {
   timer.writeRecord("1");
   timer.plugin->restoreAllTimeBest();
   timer.startRunAt(0.0f);
-  ASSERT_TRUE(timer.command("reset_all_time_best"));
+  ASSERT_TRUE(timer.command(RESET_ALL_TIME_BEST_COMMAND));
   timer.hitCeilingAt(4.0f);
   EXPECT_EQ(timer.record(), "4");
   EXPECT_EQ(timer.plugin->allTimeBest, 4.0f);
@@ -202,7 +202,7 @@ TEST(ResetCommandEdges, RunInProgressBecomesTheNewRecord) {
 TEST(ResetCommandEdges, EmptiedRecordRestoresNothingAtTheNextLoad) {
   LoadedTimer timer;
   timer.writeRecord("2");
-  ASSERT_TRUE(timer.command("reset_all_time_best"));
+  ASSERT_TRUE(timer.command(RESET_ALL_TIME_BEST_COMMAND));
   Skydash next{};
   next.restoreAllTimeBest();
   EXPECT_EQ(next.allTimeBest, -1.0f);
@@ -212,7 +212,7 @@ TEST(ResetCommandEdges, MissingDataFolderStillResets) {
   TimerWorld world(/*withDataFolder=*/false);
   world.plugin->onLoad();
   world.plugin->allTimeBest = 2.0f;
-  ASSERT_TRUE(world.game.runCommand("reset_all_time_best", {}));
+  ASSERT_TRUE(world.game.runCommand(RESET_ALL_TIME_BEST_COMMAND, {}));
   EXPECT_EQ(world.plugin->allTimeBest, -1.0f);
   EXPECT_EQ(world.chatTexts().back(), "All Time Best has been reset");
   EXPECT_FALSE(std::filesystem::exists("corvane"));
@@ -232,20 +232,20 @@ TEST_P(CommandWords, AreIgnored) {
   LoadedTimer timer;
   timer.writeRecord("2");
   const std::vector<std::string>& words = GetParam().words;
-  ASSERT_TRUE(timer.command("toggle_on_off", words));
-  ASSERT_TRUE(timer.command("reset_all_time_best", words));
-  ASSERT_TRUE(timer.command("toggle_on_off", words));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND, words));
+  ASSERT_TRUE(timer.command(RESET_ALL_TIME_BEST_COMMAND, words));
+  ASSERT_TRUE(timer.command(TOGGLE_ON_OFF_COMMAND, words));
   EXPECT_EQ(timer.chatTexts(), (std::vector<std::string>{
                                    "Skydash On", "All Time Best has been reset", "Skydash Off"}));
   EXPECT_EQ(timer.record(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, CommandWords,
-                         testing::Values(WordsCase{"None", {}},
-                                         WordsCase{"CommandNameAndNumber", {"toggle_on_off", "1"}},
-                                         WordsCase{"EmptyAndLineEnd", {"", "\n", "reset"}},
-                                         WordsCase{"FiveThousand",
-                                                   std::vector<std::string>(5000, "word")}),
-                         testing_support::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CommandWords,
+    testing::Values(WordsCase{"None", {}},
+                    WordsCase{"CommandNameAndNumber", {TOGGLE_ON_OFF_COMMAND, "1"}},
+                    WordsCase{"EmptyAndLineEnd", {"", "\n", "reset"}},
+                    WordsCase{"FiveThousand", std::vector<std::string>(5000, "word")}),
+    testing_support::ByName());
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
   world.game.setCallObserver([&](const standin::HostCall& call) {
     log.calls.push_back(call);
     if (call.op == HostOp::RegisterNotifier &&
-        call.text.find("toggle_on_off") != std::string::npos) {
+        call.text.find(TOGGLE_ON_OFF_COMMAND) != std::string::npos) {
       world.writeRecord("4.5");
     }
   });
@@ -43,7 +43,8 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
   const auto variables = world.game.consoleVariables();
   ASSERT_EQ(variables.size(), 2u);
   const std::pair<const char*, const char*> expectedVariables[] = {
-      {"reset_all_time_best", "Reset All Time Best"}, {"toggle_on_off", "Toggle Timer On/Off"}};
+      {RESET_ALL_TIME_BEST_COMMAND, "Reset All Time Best"},
+      {TOGGLE_ON_OFF_COMMAND, "Toggle Timer On/Off"}};
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const standin::ConsoleVariable& v = variables[i];
     EXPECT_EQ(v.name, expectedVariables[i].first);
@@ -63,10 +64,10 @@ TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTh
 
   const auto commands = world.game.consoleCommands();
   ASSERT_EQ(commands.size(), 2u);
-  EXPECT_EQ(commands[0].name, "reset_all_time_best");
+  EXPECT_EQ(commands[0].name, RESET_ALL_TIME_BEST_COMMAND);
   EXPECT_EQ(commands[0].description, "reset all time best");
   EXPECT_EQ(commands[0].permissions, 0);
-  EXPECT_EQ(commands[1].name, "toggle_on_off");
+  EXPECT_EQ(commands[1].name, TOGGLE_ON_OFF_COMMAND);
   EXPECT_EQ(commands[1].description, "Toggle Timer On / Off");
   EXPECT_EQ(commands[1].permissions, 0);
 }
