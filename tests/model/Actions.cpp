@@ -1,8 +1,13 @@
 #include "Actions.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
-#include <sstream>
+#include <utility>
+
+#include <standin/Practice.h>
+
+#include "Skydash.h"
 
 namespace model_check {
 
@@ -58,6 +63,10 @@ float pick(std::mt19937_64& random, const std::vector<float>& values) {
 Action randomAction(std::mt19937_64& random) {
   using K = Action::Kind;
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float floor = standin::kFloorHeight;
+  const float ceiling = standin::kCeilingHeight;
+  const auto start = static_cast<float>(skydash::START_HEIGHT_LIMIT);
+  const float finish = skydash::FINISH_HEIGHT_LIMIT;
   const unsigned roll = static_cast<unsigned>(random() % 100);
   Action a{K::Jump};
   if (roll < 14) {
@@ -66,8 +75,8 @@ Action randomAction(std::mt19937_64& random) {
   } else if (roll < 30) {
     a.kind = K::Car;
     a.value =
-        pick(random, {17.0f, 17.0f, 17.0f, 2000.0f, 2000.0f, 2044.0f, 500.0f, -3.0f, 17.1f,
-                      std::nextafter(17.1f, 0.0f), 1968.0f, std::nextafter(1968.0f, 3000.0f), nan});
+        pick(random, {floor, floor, floor, 2000.0f, 2000.0f, ceiling, 500.0f, -3.0f, start,
+                      std::nextafter(start, 0.0f), finish, std::nextafter(finish, 3000.0f), nan});
   } else if (roll < 40) {
     a.kind = K::Jump;
   } else if (roll < 52) {
@@ -106,84 +115,127 @@ Action randomAction(std::mt19937_64& random) {
   return a;
 }
 
-std::string describe(const Action& a) {
+namespace {
+
+// A number as the session language reads it back to the same float.
+std::string number(float value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
+
+// A console line: the command's name and the words a script can say (none blank).
+std::string commandLine(const char* name, const std::vector<std::string>& words) {
+  std::string line = name;
+  for (const auto& word : words) {
+    if (!word.empty() && word.find_first_of(" \t\r\n\v\f") == std::string::npos) {
+      line += " " + word;
+    }
+  }
+  return line;
+}
+
+// What changes the files, which no script line does.
+std::string fileChange(const Action& a) {
   using K = Action::Kind;
-  std::ostringstream text;
+  switch (a.kind) {
+    case K::WriteRecord:
+      return "record := \"" + escaped(kRecordTexts[a.variant]) + "\"";
+    case K::DeleteRecord:
+      return "record deleted";
+    case K::RecordReadOnly:
+      return "record made read-only";
+    case K::RecordWritable:
+      return "record made writable";
+    case K::RecordUnreadable:
+      return "record made unreadable";
+    case K::RecordToFolder:
+      return "record replaced by a folder";
+    case K::DataFolderReadOnly:
+      return "data folder made read-only";
+    case K::DataFolderWritable:
+      return "data folder made writable";
+    case K::LeftoverPending:
+      return "a pending file left over (" + kLeftoverKinds[a.variant] + ")";
+    case K::RemoveDataFolder:
+      return "data folder removed";
+    case K::CreateDataFolder:
+      return "data folder created";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> describe(const Action& a, ScriptState& state) {
+  using K = Action::Kind;
+  float& clock = state.clock;
+  const bool loaded =
+      std::exchange(state.loaded, a.kind == K::Unload                        ? false
+                                  : a.kind == K::Load || a.kind == K::Reload ? true
+                                                                             : state.loaded);
+  const bool console = a.kind == K::Toggle || a.kind == K::Reset;
+  if ((console || a.kind == K::Unload) && !loaded) {
+    return {"# " + std::string(console ? "a command" : "an unload") + " with nothing loaded"};
+  }
+  if (a.kind == K::Load && loaded) {
+    return {"# a load with the plugin loaded"};
+  }
   switch (a.kind) {
     case K::Freeplay:
-      text << "freeplay " << (a.variant ? "on" : "off");
-      break;
+      return {a.variant ? "freeplay on" : "freeplay off"};
     case K::Car:
-      text << "car " << a.value;
-      break;
+      return {"car " + number(a.value)};
     case K::NoCar:
-      text << "car none";
-      break;
+      return {"car none"};
     case K::Wait:
-      text << "wait " << a.value;
-      break;
+      clock += a.value;
+      return {"wait " + number(a.value)};
     case K::ClockBack:
-      text << "# the clock goes back " << a.value << " s";
-      break;
+      clock -= a.value;
+      return {"clock " + number(clock)};
     case K::Jump:
-      text << "jump";
-      break;
+      return {"jump"};
     case K::Collide:
-      text << "collide";
-      break;
+      return {"collide"};
     case K::Attempt:
-      text << "attempt " << a.value;
-      break;
+      clock += a.value;
+      if (a.value > 0.0f) {
+        return {"attempt " + number(a.value)};
+      }
+      // The host's attempt takes some time: one that takes none is its steps.
+      return {"car " + number(standin::kFloorHeight), "jump",
+              "car " + number(standin::kCeilingHeight), "collide",
+              "car " + number(standin::kFloorHeight)};
     case K::Toggle:
-      text << "toggle_on_off  # " << kWordLists[a.variant].size() << " words";
-      break;
+      return {commandLine(skydash::TOGGLE_ON_OFF_COMMAND, kWordLists[a.variant])};
     case K::Reset:
-      text << "reset_all_time_best  # " << kWordLists[a.variant].size() << " words";
-      break;
+      return {commandLine(skydash::RESET_ALL_TIME_BEST_COMMAND, kWordLists[a.variant])};
     case K::Unload:
-      text << "unload";
-      break;
+      return {"unload"};
     case K::Load:
-      text << "load";
-      break;
+      return {"load"};
     case K::Reload:
-      text << "reload";
-      break;
-    case K::WriteRecord:
-      text << "# record := \"" << escaped(kRecordTexts[a.variant]) << "\"";
-      break;
-    case K::DeleteRecord:
-      text << "# record deleted";
-      break;
-    case K::RecordReadOnly:
-      text << "# record made read-only";
-      break;
-    case K::RecordWritable:
-      text << "# record made writable";
-      break;
-    case K::RecordUnreadable:
-      text << "# record made unreadable";
-      break;
-    case K::RecordToFolder:
-      text << "# record replaced by a folder";
-      break;
-    case K::DataFolderReadOnly:
-      text << "# data folder made read-only";
-      break;
-    case K::DataFolderWritable:
-      text << "# data folder made writable";
-      break;
-    case K::LeftoverPending:
-      text << "# a pending file left over (" << kLeftoverKinds[a.variant] << ")";
-      break;
-    case K::RemoveDataFolder:
-      text << "# data folder removed";
-      break;
-    case K::CreateDataFolder:
-      text << "# data folder created";
-      break;
+      return {"reload"};
+    default:
+      return {"# " + fileChange(a)};
   }
-  return text.str();
+}
+
+std::vector<std::string> sessionScript(const std::vector<Action>& actions) {
+  std::vector<std::string> lines;
+  ScriptState state;
+  for (const Action& a : actions) {
+    for (auto& line : describe(a, state)) {
+      lines.push_back(std::move(line));
+    }
+  }
+  return lines;
+}
+
+bool replaysInAScript(const Action& a) {
+  return fileChange(a).empty();
 }
 
 }  // namespace model_check

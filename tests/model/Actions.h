@@ -48,7 +48,23 @@ extern const std::vector<std::string> kLeftoverKinds;
 // A step drawn at random, with the weights a practice session has.
 Action randomAction(std::mt19937_64& random);
 
-// A session script line where the host has one, a comment for changes to the files.
-std::string describe(const Action& a);
+// What a script has done so far, as corvane-host starts a session: the plugin loaded, the
+// clock at 0.
+struct ScriptState {
+  float clock = 0.0f;
+  bool loaded = true;
+};
+
+// The session script lines that play the action in corvane-host, or a comment for what a script
+// cannot say: a change to the files, or a step that does nothing in the model and that a script
+// refuses (an unload with nothing loaded, a command with nothing loaded). The state moves on as
+// the action does, so that a clock going back is a 'clock' line.
+std::vector<std::string> describe(const Action& a, ScriptState& state);
+
+// The lines of a whole sequence played from a clock at 0, as corvane-host starts a session.
+std::vector<std::string> sessionScript(const std::vector<Action>& actions);
+
+// Whether a script replays the action: every action but the changes to the files.
+bool replaysInAScript(const Action& a);
 
 }  // namespace model_check

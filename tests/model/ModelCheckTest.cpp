@@ -13,6 +13,7 @@
 #include "ChildProcess.h"
 #include "ProgramFiles.h"
 #include "SideBySide.h"
+#include "Subprocess.h"
 #include "TimerModel.h"
 #include "WorkDir.h"
 
@@ -22,8 +23,8 @@
 
 namespace fs = std::filesystem;
 using model_check::Action;
-using model_check::describe;
 using model_check::randomAction;
+using model_check::sessionScript;
 using model_check::SideBySide;
 
 namespace {
@@ -32,6 +33,8 @@ namespace {
 struct Disagreement {
   std::size_t step;
   std::string reason;
+  std::vector<std::string> transcript;  // up to that step, as corvane-host prints it
+  std::vector<std::string> expectedTranscript;
 };
 
 std::optional<Disagreement> play(const fs::path& module, const std::vector<Action>& actions,
@@ -39,7 +42,8 @@ std::optional<Disagreement> play(const fs::path& module, const std::vector<Actio
   SideBySide sides(module);
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (std::string reason = sides.step(actions[i]); !reason.empty()) {
-      return Disagreement{i, reason};
+      sides.finish();
+      return Disagreement{i, reason, sides.transcript(), sides.expectedTranscript()};
     }
   }
   if (report) {
@@ -103,8 +107,8 @@ std::string playRandomSessions(const fs::path& module) {
            << "\nreplay with SKYDASH_MODEL_SEED=" << seed << "\nshortest sequence ("
            << shortest.size() << " steps, after a load in free practice, car on the floor, clock "
            << "at 0), ending in: " << (why ? why->reason : "(no longer disagrees)") << "\n";
-    for (const auto& action : shortest) {
-      report << "  " << describe(action) << "\n";
+    for (const auto& line : sessionScript(shortest)) {
+      report << "  " << line << "\n";
     }
     return report.str();
   }
@@ -133,6 +137,61 @@ TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
   }
 #endif
   EXPECT_EQ(playRandomSessions(module), "");
+}
+
+// The lines corvane-host printed, without the carriage returns of a Windows console.
+std::vector<std::string> linesOf(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with('\r')) {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The chat corvane-host prints when it plays the script on the module, in a fresh root.
+std::vector<std::string> hostTranscript(const std::string& module, const fs::path& script) {
+  const fs::path root = fs::current_path() / ("root-" + module);
+  const host::SubprocessResult run = host::runSubprocess(
+      host::builtProgram("corvane-host"),
+      {"--root", root.string(), host::builtModule(module).string(), script.string()}, 120);
+  EXPECT_TRUE(run.started && !run.crashed && run.exitCode == 0) << module << ": " << run.output;
+  return linesOf(run.output);
+}
+
+TEST(ModelCheck, AShortestSequenceReplaysItsDisagreementThroughTheHost) {
+  testing_support::ScopedWorkDir dir;
+  // A session a script can say: no changes to the files.
+  std::mt19937_64 random(17);
+  std::vector<Action> actions;
+  while (actions.size() < 2000) {
+    if (Action a = randomAction(random); model_check::replaysInAScript(a)) {
+      actions.push_back(a);
+    }
+  }
+  const fs::path wrong = host::builtModule("wrong_timer_module");
+  const auto found = play(wrong, actions);
+  ASSERT_TRUE(found) << "the wrong timer agreed with the model";
+  actions.resize(found->step + 1);
+  const std::vector<Action> shortest = shrink(wrong, actions);
+  const auto disagreement = play(wrong, shortest);
+  ASSERT_TRUE(disagreement) << "the shortest sequence no longer disagrees";
+
+  std::string script;
+  for (const auto& line : sessionScript(shortest)) {
+    script += line + "\n";
+  }
+  testing_support::writeFile("shortest.session", script);
+  // The faulty module prints what it posted side by side with the model; the timer prints what
+  // the model expected: the same disagreement, replayed from the printed lines alone.
+  EXPECT_EQ(hostTranscript("wrong_timer_module", "shortest.session"), disagreement->transcript)
+      << script;
+  EXPECT_EQ(hostTranscript("skydash", "shortest.session"), disagreement->expectedTranscript)
+      << script;
+  EXPECT_NE(disagreement->transcript, disagreement->expectedTranscript);
 }
 
 // The model's own rules for the record's text, against the examples the rules give.

@@ -90,16 +90,18 @@ SideBySide::SideBySide(const fs::path& module) {
   world_.permissionsBind = testing_support::readOnlyFilesBindHere();
   testing_support::writeFile(kVictim, "victim");
   game_.setChatObserver([this](const standin::ChatMessage& message) {
-    chat_.push_back(message.sender == "CORVANE" ? message.text
-                                                : "[" + message.sender + "] " + message.text);
+    chat_.push_back(message.sender == CHAT_SENDER ? message.text
+                                                  : "[" + message.sender + "] " + message.text);
+    transcript_.push_back("[" + message.sender + "] " + message.text);
   });
   std::string error;
   if (!host_.openModule(module, error)) {
     failure_ = "cannot open the module: " + error;
     return;
   }
-  std::vector<std::string> ignored;
-  load(ignored);
+  std::vector<std::string> expected;
+  load(expected);
+  keepExpected(expected);
 }
 
 SideBySide::~SideBySide() {
@@ -120,6 +122,7 @@ std::string SideBySide::step(const Action& a) {
   if (!mismatch.empty()) {
     return mismatch;
   }
+  keepExpected(expected);
   if (chat_ != expected) {
     return "chat differs: plugin " + join(chat_) + ", model " + join(expected);
   }
@@ -136,6 +139,21 @@ std::string SideBySide::step(const Action& a) {
   recordChanges += actual == lastRecord_ ? 0 : 1;
   lastRecord_ = actual;
   return {};
+}
+
+void SideBySide::finish() {
+  std::vector<std::string> expected;
+  if (host_.isLoaded()) {
+    host_.unload();
+    timer_.unload(expected);
+  }
+  keepExpected(expected);
+}
+
+void SideBySide::keepExpected(const std::vector<std::string>& expected) {
+  for (const auto& line : expected) {
+    expectedTranscript_.push_back("[" + std::string(CHAT_SENDER) + "] " + line);
+  }
 }
 
 void SideBySide::load(std::vector<std::string>& expected) {
@@ -184,9 +202,10 @@ void SideBySide::applyToGame(const Action& a, std::vector<std::string>& expected
       timer_.collide(expected);
       break;
     case K::Attempt:
-      // From the floor to the ceiling in that time, as the host's attempt does it.
-      for (const Action& part : {Action{K::Car, 17.0f}, Action{K::Jump}, Action{K::Wait, a.value},
-                                 Action{K::Car, 2044.0f}, Action{K::Collide}}) {
+      // From the floor to the ceiling in that time and back, as the host's attempt does it.
+      for (const Action& part : {Action{K::Car, standin::kFloorHeight}, Action{K::Jump},
+                                 Action{K::Wait, a.value}, Action{K::Car, standin::kCeilingHeight},
+                                 Action{K::Collide}, Action{K::Car, standin::kFloorHeight}}) {
         applyToGame(part, expected);
       }
       break;

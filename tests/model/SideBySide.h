@@ -28,12 +28,21 @@ class SideBySide {
 
   bool permissionsBind() const { return world_.permissionsBind; }
 
+  // Unloads the plugin on both sides if loaded, as corvane-host does at the end of a session.
+  void finish();
+
+  // Every chat line of the session so far as corvane-host prints it ("[SENDER] TEXT"): what the
+  // plugin posted, and what the model expected (up to the step where they parted).
+  const std::vector<std::string>& transcript() const { return transcript_; }
+  const std::vector<std::string>& expectedTranscript() const { return expectedTranscript_; }
+
   // What a session exercised, to show that it was not idle.
   long reportedRuns = 0;
   long recordChanges = 0;
 
  private:
   void load(std::vector<std::string>& expected);
+  void keepExpected(const std::vector<std::string>& expected);
 
   // The action on both sides; mismatch says where they already parted (a command that ran on
   // one side only).
@@ -57,6 +66,8 @@ class SideBySide {
   model::World world_;
   model::Timer timer_{world_};
   std::vector<std::string> chat_;
+  std::vector<std::string> transcript_;
+  std::vector<std::string> expectedTranscript_;
   std::string failure_;
   model::Record lastRecord_;
 };
