@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Reload", "reload", Kind::Reload},
         ReadCase{"PlusHeight", "car +5", Kind::Car, 5.0f},
         ReadCase{"PlusWait", "wait +0.5", Kind::Wait, 0.5f},
+        ReadCase{"LoneSign", "car +", kNone, 0, false,
+                 "'car' takes a height or 'none': '+' is not a number"},
         ReadCase{"BareWithWord", "jump now", kNone, 0, false, "'jump' takes no argument"},
         ReadCase{"NoHeight", "car", kNone, 0, false,
                  "'car' takes a height or 'none': nothing is given"},

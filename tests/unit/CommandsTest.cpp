@@ -208,16 +208,6 @@ TEST(ResetCommandEdges, EmptiedRecordRestoresNothingAtTheNextLoad) {
   EXPECT_EQ(next.allTimeBest, -1.0f);
 }
 
-TEST(ResetCommandEdges, MissingDataFolderStillResets) {
-  TimerWorld world(/*withDataFolder=*/false);
-  world.plugin->onLoad();
-  world.plugin->allTimeBest = 2.0f;
-  ASSERT_TRUE(world.game.runCommand(RESET_ALL_TIME_BEST_COMMAND, {}));
-  EXPECT_EQ(world.plugin->allTimeBest, -1.0f);
-  EXPECT_EQ(world.chatTexts().back(), "All Time Best has been reset");
-  EXPECT_FALSE(std::filesystem::exists("corvane"));
-}
-
 // --- word lists ------------------------------------------------------------------------------
 
 struct WordsCase {

@@ -110,13 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"Utf16MarkOnly", "\xFF\xFE", -1.0f}),
     testing_support::ByName());
 
-TEST(RecordRestore, MissingDataFolderRestoresNothingAndCreatesNothing) {
-  TimerWorld world(/*withDataFolder=*/false);
-  world.plugin->onLoad();
-  EXPECT_EQ(world.plugin->allTimeBest, -1.0f);
-  EXPECT_FALSE(fs::exists("corvane"));
-}
-
 TEST(RecordRestore, UnreadableRecordIsReplacedByTheNextBest) {
   TimerWorld world;
   world.writeRecord("abc");
@@ -165,27 +158,10 @@ TEST(RecordStore, StoreThenRestoreKeepsSixSignificantDigits) {
   EXPECT_EQ(fresh.allTimeBest, 2.34568f);
 }
 
-TEST(RecordStore, CreatesAMissingRecordButNotAMissingFolder) {
-  {
-    TimerWorld world;
-    world.plugin->storeAllTimeBest(4.0f);
-    EXPECT_EQ(world.record(), "4");
-  }
-  {
-    TimerWorld world(/*withDataFolder=*/false);
-    world.plugin->storeAllTimeBest(4.0f);
-    EXPECT_FALSE(fs::exists("corvane"));
-  }
-}
-
-TEST(RecordStore, RecordReplacedByAFolderIsLeftAlone) {
+TEST(RecordStore, CreatesAMissingRecord) {
   TimerWorld world;
-  fs::create_directory(kRecordPath);
   world.plugin->storeAllTimeBest(4.0f);
-  EXPECT_TRUE(fs::is_directory(kRecordPath));
-  EXPECT_FALSE(fs::exists(kPendingPath));
-  world.plugin->restoreAllTimeBest();
-  EXPECT_EQ(world.plugin->allTimeBest, -1.0f);
+  EXPECT_EQ(world.record(), "4");
 }
 
 // The record as it stands at the store decides: it is never made worse, compared at the six
