@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kLargeFileChunk = 1024 * 1024;
-constexpr std::size_t kLargeFileChunks = 64;  // 64 MiB
+constexpr std::uintmax_t kLargeFileBytes = 64 * 1024 * 1024;
+constexpr std::size_t kLargeFileDigits = 4096;
 constexpr std::size_t kRandomBytes = 4096;
 constexpr std::uint32_t kRandomSeed = 17;  // the same bytes every run
 
@@ -49,9 +49,20 @@ bool makeRandom(const fs::path& at, std::string&, std::string& reason) {
   return writeRepeated(at, bytes, 1, reason);
 }
 
-// Digits without end: what a number parser finds hardest.
+// Digits past any number's range, then zero bytes up to 64 MiB: a number parser reads on until
+// the zeros, a reader of the whole file takes all of it. The zeros are a hole where the file
+// system has them, so the file costs little to make.
 bool makeLarge(const fs::path& at, std::string&, std::string& reason) {
-  return writeRepeated(at, std::string(kLargeFileChunk, '9'), kLargeFileChunks, reason);
+  if (!writeRepeated(at, std::string(kLargeFileDigits, '9'), 1, reason)) {
+    return false;
+  }
+  std::error_code error;
+  fs::resize_file(at, kLargeFileBytes, error);
+  if (error) {
+    reason = utf8Of(at) + ": " + error.message();
+    return false;
+  }
+  return true;
 }
 
 bool makeFolder(const fs::path& at, std::string&, std::string& reason) {
@@ -106,7 +117,7 @@ struct Replacement {
 const Replacement kReplacements[] = {
     {"empty", "an empty file", makeEmpty},
     {"random", "4 KiB of random bytes", makeRandom},
-    {"large", "a 64 MiB file of digits", makeLarge},
+    {"large", "a 64 MiB file", makeLarge},
     {"folder", "a folder", makeFolder},
     {"fifo", "a FIFO", makeFifo},
     {"link", "a link to a file outside the data folder", makeLinkToCanary, true},
