@@ -102,9 +102,6 @@ void keepOutput(const ValidationOptions& options, const std::string& id,
   }
 }
 
-// Runs a check's run() in a child of its own, in a working directory that this process makes
-// and removes, whatever the child did. Each child of a check gets a directory and a verdict
-// file of its own, numbered: a plan runs several.
 // Whatever the child created, changed or removed in its scratch folder outside the data folder,
 // but for the entries it may change, fails its check.
 void judgeWritesOutside(const fs::path& work, const FolderSnapshot& before,
@@ -124,6 +121,9 @@ void judgeWritesOutside(const fs::path& work, const FolderSnapshot& before,
   }
 }
 
+// Runs a check's run() in a child of its own, in a working directory that this process makes
+// and removes, whatever the child did. Each child of a check gets a directory and a verdict
+// file of its own, numbered: a plan runs several.
 class ChildRunner final : public CheckPlan {
  public:
   ChildRunner(const ValidationCheck& check, const fs::path& module, const fs::path& runFolder,
