@@ -18,13 +18,10 @@ constexpr char kChildFlag[] = "--run-check";
 constexpr std::size_t kChildArgumentCount =
     5;  // the flag, the id and three paths; parameters follow
 
-// Gives the scratch working directory a data folder, as an installed host has, and enters it.
+// Enters the scratch working directory, which the parent has made a world (CheckWorld.h).
 [[nodiscard]] bool enterScratch(const fs::path& scratch, std::string& reason) {
   std::error_code error;
-  fs::create_directories(scratch / "corvane" / "data", error);
-  if (!error) {
-    fs::current_path(scratch, error);
-  }
+  fs::current_path(scratch, error);
   if (error) {
     reason = error.message();
     return false;
@@ -90,7 +87,8 @@ int runCheckChild(const std::vector<std::string>& arguments, const HeapCounting&
   const fs::path module = fs::absolute(pathFromUtf8(arguments[2]), error);
   const fs::path verdict = fs::absolute(pathFromUtf8(arguments[4]), error);
   // The plugin may write files: it gets a working directory of its own, with a data folder,
-  // and never runs anywhere else.
+  // and never runs anywhere else. Its home and temporary folders are in it too, through the
+  // environment the parent gave.
   CheckFindings findings;
   std::string reason;
   if (!enterScratch(pathFromUtf8(arguments[3]), reason)) {

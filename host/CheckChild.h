@@ -17,7 +17,7 @@ namespace host {
 struct CheckChildRequest {
   std::string checkId;
   std::filesystem::path module;         // absolute
-  std::filesystem::path workFolder;     // made, and removed, by the parent
+  std::filesystem::path workFolder;     // made (a world, CheckWorld.h), and removed, by the parent
   std::filesystem::path verdict;        // written by the child
   std::vector<std::string> parameters;  // for the check's run(), from its plan
 };
@@ -26,9 +26,9 @@ struct CheckChildRequest {
 
 [[nodiscard]] bool isCheckChild(const std::vector<std::string>& arguments);
 
-// In the child: enters the work folder (with a data folder, as an installed host has), runs
-// the check and writes its verdict. Returns the exit status: 0 passed, warned or skipped, 1
-// failed, 2 malformed arguments, no such check or no verdict written.
+// In the child: enters the work folder, runs the check and writes its verdict. Returns the exit
+// status: 0 passed, warned or skipped, 1 failed, 2 malformed arguments, no such check or no verdict
+// written.
 [[nodiscard]] int runCheckChild(const std::vector<std::string>& arguments,
                                 const HeapCounting& heap);
 

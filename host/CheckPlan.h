@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ class CheckPlan {
   virtual ~CheckPlan() = default;
 
   // Runs the check's run() in a new child with these parameters (see CheckContext), blocking
-  // until it has ended. After an interrupt it starts nothing and returns an interrupted run:
-  // the plan should then return at once.
-  [[nodiscard]] virtual ChildRun runChild(const std::vector<std::string>& parameters) = 0;
+  // until it has ended. Its scratch folder is a world of its own (CheckWorld.h): whatever the
+  // child created, changed or removed there outside the data folder is a failure in the run's
+  // findings, but for the paths in mayChange (relative to the scratch folder, as the world
+  // names them). After an interrupt it starts nothing and returns an interrupted run: the plan
+  // should then return at once.
+  [[nodiscard]] virtual ChildRun runChild(const std::vector<std::string>& parameters,
+                                          const std::set<std::string>& mayChange) = 0;
 
   // The check's verdict, which the plan fills; the runner judges it when the plan returns.
   [[nodiscard]] virtual CheckFindings& findings() = 0;

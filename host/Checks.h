@@ -22,4 +22,10 @@ void eventCost(CheckContext& c);
 void resourcesLeft(CheckContext& c);
 void heapPerCycle(CheckContext& c);
 
+// What the plugin does with files (ChecksFiles.cpp). The parent judges every check's writes
+// outside the data folder (CheckWorld.h); filesOutside is an ordinary session for it to judge.
+void filesOutside(CheckContext& c);
+void hostileData(CheckContext& c);
+void hostileDataPlan(CheckPlan& plan);
+
 }  // namespace host::checks

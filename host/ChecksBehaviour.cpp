@@ -33,15 +33,8 @@ void commandWordLists(CheckContext& c) {
 }
 
 void eventsInEveryState(CheckContext& c) {
-  Harness& h = c.harness;
-  const auto events = h.game.hookedEvents(h.host.pluginId());
-  forEveryWorldState(h, [&] {
-    for (const auto& event : events) {
-      h.fire(event);
-      h.game.advanceClock(0.5f);
-    }
-  });
-  h.unload();
+  fireHookedEventsInEveryState(c.harness);
+  c.harness.unload();
 }
 
 void eventCost(CheckContext& c) {

@@ -47,6 +47,31 @@ bool parseSkip(Options& options, const std::string& text, std::string& reason) {
   return true;
 }
 
+// A data file to replace: a path inside the data folder, relative to it. It decides where the
+// validator writes, so nothing may lead out of that folder.
+bool parseDataFile(Options& options, const std::string& text, std::string& reason) {
+  const std::filesystem::path path = pathFromUtf8(text);
+  const std::string refusal =
+      "--data-file takes a path inside the data folder, relative to it: " + shownInput(text) + " ";
+  if (path.empty() || path.has_root_name() || path.has_root_directory()) {
+    reason = refusal + (path.empty() ? "is empty" : "is absolute");
+    return false;
+  }
+  for (const auto& part : path) {
+    if (part == "..") {
+      reason = refusal + "leads out of it";
+      return false;
+    }
+  }
+  const std::filesystem::path normal = path.lexically_normal();
+  if (normal.empty() || normal == "." || !normal.has_filename()) {
+    reason = refusal + "names no file";
+    return false;
+  }
+  options.validation.dataFiles.push_back(genericUtf8Of(normal));
+  return true;
+}
+
 const OptionRow kOptions[] = {
     {"--root", "DIR", Belongs::Session, "the session's working directory (created if missing)",
      [](Options& o, const std::string& v, std::string&) {
@@ -80,6 +105,8 @@ const OptionRow kOptions[] = {
      }},
     {"--skip", "ID=REASON", Belongs::Validate,
      "count this check as skipped, with the reason (repeatable)", parseSkip},
+    {"--data-file", "PATH", Belongs::Validate,
+     "a file in the plugin's data folder for hostile-data to replace (repeatable)", parseDataFile},
     {"--strict", nullptr, Belongs::Validate, "a warning fails its check",
      [](Options& o, const std::string&, std::string&) {
        o.validation.strict = true;

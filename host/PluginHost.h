@@ -11,6 +11,9 @@
 
 namespace host {
 
+// The host's data folder, relative to the game's working directory: where plugins keep files.
+inline constexpr char kDataFolder[] = "corvane/data";
+
 // Drives one plugin module the way the host does:
 //   openModule  loads it, finds exports/getPlugin/deleteMe and checks the record;
 //   load        createInstance, writes both handles, onLoad;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -20,6 +21,9 @@ struct SubprocessOptions {
   // Read by the waiting thread; when it turns true (a signal handler sets it, say), the child
   // is killed at once and interrupted is set.
   const std::atomic<bool>* interrupt = nullptr;
+  // Variables set for the child over this process's environment: name and value, UTF-8 (on
+  // Windows they reach the child as its wide environment). The rest is inherited.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The outcome of running a program to its end.

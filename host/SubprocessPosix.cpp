@@ -19,6 +19,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string_view>
+
+extern char** environ;
 
 namespace host {
 
@@ -105,8 +108,42 @@ void redirect(int fd, const std::filesystem::path& path, int flags) {
   close(opened);
 }
 
-[[noreturn]] void becomeChild(pid_t parent, const std::filesystem::path& program,
-                              const std::vector<std::string>& arguments, int outputFd, int errorsFd,
+// This process's environment with the options' variables set over it, as NAME=VALUE entries.
+std::vector<std::string> environmentFor(const SubprocessOptions& options) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool overridden =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [name](const auto& variable) { return variable.first == name; });
+    if (!overridden) {
+      entries.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : options.environment) {
+    entries.push_back(name + "=" + value);
+  }
+  return entries;
+}
+
+// Pointers into texts, ending with a null, as exec takes them.
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Everything exec needs, made before the fork: the child allocates nothing.
+struct ExecRequest {
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+[[noreturn]] void becomeChild(pid_t parent, const ExecRequest& exec, int outputFd, int errorsFd,
                               const SubprocessOptions& options) {
   setpgid(0, 0);
 #if defined(__linux__)
@@ -126,14 +163,7 @@ void redirect(int fd, const std::filesystem::path& path, int flags) {
     redirect(STDERR_FILENO, options.errorsPath, O_WRONLY | O_CREAT | O_TRUNC);
   }
   redirect(STDIN_FILENO, options.inputPath, O_RDONLY);
-  std::vector<std::string> storage{program.string()};
-  storage.insert(storage.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& argument : storage) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
+  execve(exec.argv[0], exec.argv.data(), exec.envp.data());
   _exit(127);
 }
 
@@ -168,10 +198,14 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     closePipe(errors);
     return result;
   }
+  std::vector<std::string> argumentTexts{program.string()};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environmentTexts = environmentFor(options);
+  const ExecRequest exec{pointersTo(argumentTexts), pointersTo(environmentTexts)};
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    becomeChild(parent, program, arguments, output[1], errors[1], options);
+    becomeChild(parent, exec, output[1], errors[1], options);
   }
   close(output[1]);
   if (errors[1] >= 0) {

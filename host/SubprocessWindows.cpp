@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
+#include <string_view>
 #include <thread>
 
 namespace host {
@@ -65,6 +67,50 @@ std::wstring commandLineOf(const std::filesystem::path& program,
   return line;
 }
 
+// The name of an environment entry NAME=VALUE; names such as "=C:" begin with their '='.
+std::wstring_view entryName(std::wstring_view entry) {
+  return entry.substr(0, entry.find(L'=', 1));
+}
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// This process's environment with the variables set over it, as CreateProcessW takes a wide
+// block: NAME=VALUE entries, each ended by a null, sorted by name without regard to case, and
+// one more null at the end.
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& variables) {
+  std::vector<std::wstring> entries;
+  for (const auto& [name, value] : variables) {
+    entries.push_back(widen(name) + L"=" + widen(value));
+  }
+  wchar_t* current = GetEnvironmentStringsW();
+  for (const wchar_t* entry = current; entry != nullptr && *entry != L'\0';
+       entry += wcslen(entry) + 1) {
+    const bool overridden = std::any_of(variables.begin(), variables.end(), [&](const auto& v) {
+      return sameName(widen(v.first), entryName(entry));
+    });
+    if (!overridden) {
+      entries.emplace_back(entry);
+    }
+  }
+  FreeEnvironmentStringsW(current);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const std::wstring_view left = entryName(a);
+    const std::wstring_view right = entryName(b);
+    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_LESS_THAN;
+  });
+  std::wstring block;
+  for (const auto& entry : entries) {
+    block += entry;
+    block += L'\0';
+  }
+  block += L'\0';
+  return block;
+}
+
 // The child's standard error and input: ours, or the files named.
 struct ChildStreams {
   HANDLE errors;
@@ -112,9 +158,11 @@ HANDLE killingJob() {
 // Starts the program suspended inside the job, its output to writeEnd. A process group of its
 // own: a Ctrl-C in the console is this process's to act on, not the child's.
 bool startInJob(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                HANDLE writeEnd, const ChildStreams& streams, HANDLE job,
-                PROCESS_INFORMATION& process) {
+                const SubprocessOptions& options, HANDLE writeEnd, const ChildStreams& streams,
+                HANDLE job, PROCESS_INFORMATION& process) {
   std::wstring commandLine = commandLineOf(program, arguments);
+  std::wstring environment =
+      options.environment.empty() ? std::wstring() : environmentBlock(options.environment);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -123,7 +171,8 @@ bool startInJob(const std::filesystem::path& program, const std::vector<std::str
   startup.hStdInput = streams.input;
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
-                      nullptr, nullptr, &startup, &process)) {
+                      environment.empty() ? nullptr : environment.data(), nullptr, &startup,
+                      &process)) {
     return false;
   }
   if (AssignProcessToJobObject(job, process.hProcess)) {
@@ -238,7 +287,7 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     if (options.captureErrors) {
       streams.errors = errors.write;
     }
-    started = startInJob(program, arguments, output.write, streams, job, process);
+    started = startInJob(program, arguments, options, output.write, streams, job, process);
   }
   output.closeWrite();
   errors.closeWrite();

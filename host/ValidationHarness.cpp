@@ -87,6 +87,22 @@ void Harness::releasedEverything(standin::PluginId id, const std::string& when,
   }
 }
 
+void fireHookedEventsInEveryState(Harness& h) {
+  const auto events = h.game.hookedEvents(h.host.pluginId());
+  forEveryWorldState(h, [&] {
+    for (const auto& event : events) {
+      h.fire(event);
+      h.game.advanceClock(0.5f);
+    }
+  });
+}
+
+void playOrdinarySession(Harness& h) {
+  fireHookedEventsInEveryState(h);
+  h.runEveryCommand();
+  h.unload();
+}
+
 namespace {
 
 [[nodiscard]] bool prepare(Harness& h, CheckNeeds needs, const fs::path& module,

@@ -76,6 +76,13 @@ void forEveryWorldState(Harness& h, Visit visit) {
   }
 }
 
+// Every game event the plugin hooks, once in every world state, half a second of game time apart.
+void fireHookedEventsInEveryState(Harness& h);
+
+// The rest of an ordinary session, for a plugin loaded and its commands run once: every hooked
+// event in every world state, every command again, the unload.
+void playOrdinarySession(Harness& h);
+
 // Prepares h as far as needs says and runs the check, turning whatever escapes into a failure.
 void runCheck(const ValidationCheck& check, const std::filesystem::path& module,
               const HeapCounting& heap, const std::vector<std::string>& parameters,

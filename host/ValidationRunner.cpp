@@ -6,6 +6,8 @@
 
 #include "CheckChild.h"
 #include "CheckPlan.h"
+#include "CheckWorld.h"
+#include "PluginHost.h"
 #include "ProgramFiles.h"
 #include "Scratch.h"
 #include "Sha256.h"
@@ -100,6 +102,25 @@ void keepOutput(const ValidationOptions& options, const std::string& id,
   }
 }
 
+// Whatever the child created, changed or removed in its scratch folder outside the data folder,
+// but for the entries it may change, fails its check.
+void judgeWritesOutside(const fs::path& work, const FolderSnapshot& before,
+                        const std::set<std::string>& mayChange, CheckFindings& findings) {
+  FolderSnapshot after;
+  std::string reason;
+  if (!snapshotOutsideData(work, after, reason)) {
+    findings.fail("the host could not look at what the check left in its scratch folder: " +
+                  reason);
+    return;
+  }
+  for (const FolderChange& change : changesBetween(before, after)) {
+    if (mayChange.count(change.path) == 0) {
+      findings.fail(std::string("outside the data folder ") + kDataFolder + ": " + change.what +
+                    " " + change.path);
+    }
+  }
+}
+
 // Runs a check's run() in a child of its own, in a working directory that this process makes
 // and removes, whatever the child did. Each child of a check gets a directory and a verdict
 // file of its own, numbered: a plan runs several.
@@ -109,7 +130,8 @@ class ChildRunner final : public CheckPlan {
               const ValidationOptions& options)
       : check_(check), module_(module), runFolder_(runFolder), options_(options) {}
 
-  ChildRun runChild(const std::vector<std::string>& parameters) override {
+  ChildRun runChild(const std::vector<std::string>& parameters,
+                    const std::set<std::string>& mayChange) override {
     ChildRun run;
     if (interrupted_) {
       run.end.kind = ChildEnd::Kind::Interrupted;
@@ -121,15 +143,21 @@ class ChildRunner final : public CheckPlan {
     ++children_;
     const fs::path work = runFolder_ / name;
     const fs::path verdict = runFolder_ / (name + ".verdict");
+    SubprocessOptions subprocess;
+    FolderSnapshot before;
     std::error_code error;
+    std::string reason;
     fs::create_directory(work, error);
     if (error) {
+      reason = error.message();
+    }
+    if (error || !makeWorld(work, subprocess.environment, reason) ||
+        !snapshotOutsideData(work, before, reason)) {
       run.end.kind = ChildEnd::Kind::NotStarted;
-      run.findings.fail("the host could not make the check's scratch working directory: " +
-                        error.message());
+      run.findings.fail("the host could not make the check's scratch working directory: " + reason);
+      removeWork(work);
       return noteFirst(std::move(run));
     }
-    SubprocessOptions subprocess;
     subprocess.timeoutSeconds = options_.timeoutSeconds;
     subprocess.captureErrors = true;  // the plugin's to spill: it never reaches the report
     subprocess.captureLimit = kChildOutputLimit;
@@ -147,14 +175,13 @@ class ChildRunner final : public CheckPlan {
       run.findings.fail("the check ended without a verdict (exit status " +
                         std::to_string(result.exitCode) + ")");
     }
+    if (run.end.kind != ChildEnd::Kind::Interrupted) {
+      judgeWritesOutside(work, before, mayChange, run.findings);
+    }
     if (children_ == 1) {
       keepOutput(options_, check_.id, result);
     }
-    std::string reason;
-    if (!removeScratchDirectory(work, reason)) {
-      *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
-                       << "\n";
-    }
+    removeWork(work);
     interrupted_ = interrupted_ || run.end.kind == ChildEnd::Kind::Interrupted;
     return noteFirst(std::move(run));
   }
@@ -175,6 +202,14 @@ class ChildRunner final : public CheckPlan {
   }
 
  private:
+  void removeWork(const fs::path& work) const {
+    std::string reason;
+    if (!removeScratchDirectory(work, reason)) {
+      *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
+                       << "\n";
+    }
+  }
+
   ChildRun noteFirst(ChildRun run) {
     if (children_ <= 1) {
       firstEnd_ = run.end;
@@ -200,7 +235,7 @@ CheckResult runChecked(const ValidationCheck& check, const fs::path& module,
   if (check.plan != nullptr) {
     check.plan(runner);
   } else {
-    runner.findings() = runner.runChild({}).findings;
+    runner.findings() = runner.runChild({}, {}).findings;
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   CheckResult judged = judge(check, std::move(runner.findings()), options.strict);

@@ -24,7 +24,10 @@ struct ValidationOptions {
   std::vector<std::pair<std::string, std::string>> skips;  // --skip: id and why
   std::filesystem::path reportJson;                        // --report-json; empty: none
   std::filesystem::path junit;                             // --junit; empty: none
-  std::filesystem::path outputDir;               // --output-dir: each child's output kept there
+  std::filesystem::path outputDir;  // --output-dir: each child's output kept there
+  // --data-file: the files hostile-data replaces, relative to the data folder (UTF-8, '/',
+  // checked to stay inside it); empty: those an ordinary session leaves there.
+  std::vector<std::string> dataFiles;
   std::string hostVersion;                       // as the reports name it
   const std::atomic<bool>* interrupt = nullptr;  // when raised, the running child is killed
   std::ostream* errors = nullptr;                // warnings and failures outside the report

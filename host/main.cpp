@@ -101,7 +101,7 @@ bool standardInputIsOpen() {
 }
 
 void makeDataFolder() {
-  const fs::path folder = fs::path("corvane") / "data";
+  const fs::path folder = kDataFolder;
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {

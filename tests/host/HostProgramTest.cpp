@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CaseName.h"
+#include "ChildChecks.h"
 #include "ChildProcess.h"
 
 #include <algorithm>
@@ -429,6 +430,33 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "corvane-host: cannot write the JSON report missing/report.json",
                   1},
+        ErrorCase{"DataFileAbsolute",
+                  {"--validate", "--data-file", "/etc/passwd", kSkydash},
+                  "",
+                  2,
+                  "--data-file takes a path inside the data folder, relative to it: "
+                  "'/etc/passwd' is absolute",
+                  2},
+        ErrorCase{"DataFileLeadingOut",
+                  {"--validate", "--data-file", "sub/../../skydash.data", kSkydash},
+                  "",
+                  2,
+                  "'sub/../../skydash.data' leads out of it",
+                  2},
+        ErrorCase{
+            "DataFileEmpty", {"--validate", "--data-file", "", kSkydash}, "", 2, "is empty", 2},
+        ErrorCase{"DataFileTheFolderItself",
+                  {"--validate", "--data-file", "./", kSkydash},
+                  "",
+                  2,
+                  "'./' names no file",
+                  2},
+        ErrorCase{"DataFileWithoutValidate",
+                  {"--data-file", "skydash.data", kSkydash},
+                  "",
+                  2,
+                  "--data-file only goes with --validate",
+                  2},
         ErrorCase{"OptionWithoutItsValue",
                   {"--validate", kSkydash, "--junit"},
                   "",
@@ -585,6 +613,7 @@ struct BadModuleCase {
   // Each check's deadline: short, so that a hanging module's run ends soon, but room for a
   // module that is slow on purpose on a loaded machine.
   int timeout = kShortTimeout;
+  const char* notOnWindows = nullptr;  // why the module cannot be made there
 };
 PRINT_CASE_AS(BadModuleCase, name)
 
@@ -614,7 +643,26 @@ const BadModuleCase kBadModules[] = {
      true},
     {"thread_left_running_module", "resources-left", "1 more threads running after unload"},
     {"leaking_module", "heap-per-cycle", "1.00 heap blocks left per load/unload cycle", true},
+    {"writing_outside_module", "files-outside",
+     "outside the data folder corvane/data: created settings.ini"},
+    {"stoi_data_module", "hostile-data",
+     "counter.data as an empty file: std::invalid_argument escaped createInstance or onLoad: stoi"},
+    {"fifo_blocking_module", "hostile-data", "blocking.data as a FIFO: timed out after 2 s", false,
+     false, kShortTimeout, "a Windows file system has no FIFO"},
 };
+
+// Why the case cannot be shown here; empty when it can.
+std::string whyNotHere(const BadModuleCase& c) {
+  if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
+    return kHeapUncountableReason;
+  }
+#if defined(_WIN32)
+  if (c.notOnWindows != nullptr) {
+    return c.notOnWindows;
+  }
+#endif
+  return "";
+}
 
 class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {
  protected:
@@ -632,8 +680,8 @@ class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {
 
 TEST_P(HostValidateBadModule, FailsItsCheckWithTheReasonInEveryReport) {
   const BadModuleCase& c = GetParam();
-  if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
-    GTEST_SKIP() << kHeapUncountableReason;
+  if (const std::string why = whyNotHere(c); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   ScopedWorkDir dir;
   const ScopedTempFolder temp("temp");
@@ -670,8 +718,8 @@ TEST_P(HostValidateBadModule, FailsItsCheckWithTheReasonInEveryReport) {
 
 TEST_P(HostValidateBadModule, ChosenByIdFailsAloneAndSkippedPasses) {
   const BadModuleCase& c = GetParam();
-  if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
-    GTEST_SKIP() << kHeapUncountableReason;
+  if (const std::string why = whyNotHere(c); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   ScopedWorkDir dir;
   const HostRun alone = validate({"--check", c.check, "--report-json", "alone.json"});
@@ -771,6 +819,87 @@ TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
       << run.result.output;
   EXPECT_NE(run.result.output.find("1 warned"), std::string::npos) << run.result.output;
   EXPECT_EQ(checkInReport(readJsonReport("report.json"), "event-time")["status"], "WARN");
+}
+
+// The reasons or notes of a check's report, as a list.
+std::vector<std::string> textsOf(const nlohmann::json& list) {
+  std::vector<std::string> texts;
+  for (const auto& text : list) {
+    texts.push_back(text.get<std::string>());
+  }
+  return texts;
+}
+
+// One check run alone on a module, with more arguments, as its JSON report gives it.
+nlohmann::json runOneCheck(const std::string& moduleName, const std::string& id,
+                           const std::vector<std::string>& more = {}) {
+  std::vector<std::string> arguments = {"--validate", "--check", id, "--report-json",
+                                        "report.json"};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  arguments.push_back(module(moduleName).string());
+  const HostRun run = runHost(arguments);
+  EXPECT_TRUE(run.result.started);
+  return checkInReport(readJsonReport("report.json"), id);
+}
+
+TEST(HostValidateWorld, HomeTempAndAppDataOfTheChildAreInItsScratchFolder) {
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp(pathFromUtf8("temp " + kUnicodeName));
+  // Where the plugin would write if the world did not hold it.
+  const fs::path user = fs::absolute(pathFromUtf8("user " + kUnicodeName));
+  fs::create_directory(user);
+  const ScopedEnvironment home("HOME", user);
+  const ScopedEnvironment profile("USERPROFILE", user);
+  const ScopedEnvironment appData("APPDATA", user);
+  const nlohmann::json check = runOneCheck("writing_outside_module", "files-outside");
+  EXPECT_EQ(check["status"], "FAIL");
+  const std::string outside = "outside the data folder corvane/data: ";
+  EXPECT_EQ(textsOf(check["reasons"]),
+            (std::vector<std::string>{
+                outside + "created appdata/WritingOutside.ini", outside + "changed home/canary.txt",
+                outside + "created home/notes.txt", outside + "created settings.ini",
+                outside + "created temp/cache.tmp"}));
+  EXPECT_TRUE(fs::is_empty(user)) << "the plugin wrote in the user's own folders";
+  EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
+}
+
+TEST(HostValidateHostileData, ReplacesTheNamedFilesInsteadOfThoseFound) {
+  ScopedWorkDir dir;
+  const nlohmann::json check =
+      runOneCheck("stoi_data_module", "hostile-data",
+                  {"--data-file", "elsewhere.data", "--data-file", "sub/./more.data"});
+  EXPECT_EQ(check["status"], "PASS") << check.dump();
+  EXPECT_EQ(check["notes"][0], "data files named: elsewhere.data, sub/more.data") << check.dump();
+}
+
+TEST(HostValidateHostileData, APluginWithoutADataFilePassesWithANote) {
+  ScopedWorkDir dir;
+  const nlohmann::json check = runOneCheck("chatty_module", "hostile-data");
+  EXPECT_EQ(check["status"], "PASS") << check.dump();
+  EXPECT_EQ(textsOf(check["notes"]),
+            (std::vector<std::string>{"the plugin keeps no data file in corvane/data: nothing "
+                                      "to replace"}));
+}
+
+TEST(HostValidateHostileData, TheTimerPassesStrictAsAnUnprivilegedUser) {
+  // As root the unreadable file is read all the same, and only noted.
+  EXPECT_CHILD_PASSES(testing_support::runUnprivilegedInChild([]() -> std::string {
+    ScopedWorkDir dir;
+    const ScopedTempFolder temp("temp");
+    const nlohmann::json check =
+        runOneCheck("skydash", "hostile-data", {"--strict", "--timeout", "60"});
+    testing_support::ChildChecks checks;
+    checks.equal(check["status"].get<std::string>(), std::string("PASS"), check.dump());
+    const std::string notes = check["notes"].dump();
+    checks.check(notes.find("found after an ordinary session: skydash.data") != std::string::npos,
+                 notes);
+#if !defined(_WIN32)
+    checks.check(notes.find("may not read: not made here") == std::string::npos,
+                 "the unreadable file was not made: " + notes);
+#endif
+    checks.equal(temp.leftovers(), std::string(), "left in the temporary folder");
+    return checks.failures();
+  }));
 }
 
 #if !defined(_WIN32)

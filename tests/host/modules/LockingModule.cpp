@@ -1,5 +1,5 @@
-// A plugin that leaves, in its working directory, a folder it may not change and a read-only
-// file in it: what a check's scratch folder must be removed in spite of.
+// A plugin that leaves, in its data folder, a folder it may not change and a read-only file in
+// it: what a check's scratch folder must be removed in spite of.
 #include <pluginsdk/PluginModule.h>
 
 #include <filesystem>
@@ -11,10 +11,10 @@ class LockingPlugin final : public Corvane::Plugin::CorvanePlugin {
   void onLoad() override {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::create_directories("locked/inner", error);
-    std::ofstream("locked/inner/file") << "kept";
-    fs::permissions("locked/inner/file", fs::perms::owner_read, error);
-    fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec, error);
+    fs::create_directories("corvane/data/locked/inner", error);
+    std::ofstream("corvane/data/locked/inner/file") << "kept";
+    fs::permissions("corvane/data/locked/inner/file", fs::perms::owner_read, error);
+    fs::permissions("corvane/data/locked", fs::perms::owner_read | fs::perms::owner_exec, error);
   }
 };
 }  // namespace
