@@ -22,4 +22,7 @@ void eventCost(CheckContext& c);
 void resourcesLeft(CheckContext& c);
 void heapPerCycle(CheckContext& c);
 
+// What the plugin does on the game's thread when it has nothing to say (ChecksQuiet.cpp).
+void quietEvents(CheckContext& c);
+
 }  // namespace host::checks
