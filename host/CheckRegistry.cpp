@@ -23,6 +23,8 @@ const std::vector<ValidationCheck>& validationChecks() {
       {"resources-left", "threads and open files left after unload", N::Opened,
        checks::resourcesLeft},
       {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},
+      {"quiet-events", "heap and file work on quiet game events", N::CommandsRun,
+       checks::quietEvents},
       {"files-outside", "files written outside the data folder", N::CommandsRun,
        checks::filesOutside},
       {"hostile-data", "data files replaced by hostile ones", N::Opened, checks::hostileData,

@@ -22,6 +22,9 @@ void eventCost(CheckContext& c);
 void resourcesLeft(CheckContext& c);
 void heapPerCycle(CheckContext& c);
 
+// What the plugin does on the game's thread when it has nothing to say (ChecksQuiet.cpp).
+void quietEvents(CheckContext& c);
+
 // What the plugin does with files (ChecksFiles.cpp). The parent judges every check's writes
 // outside the data folder (CheckWorld.h); filesOutside is an ordinary session for it to judge.
 void filesOutside(CheckContext& c);

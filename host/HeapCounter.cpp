@@ -14,6 +14,10 @@ std::size_t host::liveHeapBlocks() {
   return allocated.load() - freed.load();
 }
 
+std::size_t host::allocatedHeapBlocks() {
+  return allocated.load();
+}
+
 #if CORVANE_HOST_COUNTS_HEAP
 
 void* operator new(std::size_t size) {

@@ -2,13 +2,16 @@
 
 #include <cstddef>
 
-// Heap blocks allocated through operator new in this process and not yet freed, when the
-// program links HeapCounter.cpp, which replaces the global operator new and delete. On ELF
-// platforms a loaded module's operator new resolves to the program's, so its blocks count
-// too. kHeapCountable says whether this build can count them at all.
+// Heap blocks allocated through operator new in this process, when the program links
+// HeapCounter.cpp, which replaces the global operator new and delete. On ELF platforms a loaded
+// module's operator new resolves to the program's, so its blocks count too.
+// CORVANE_HOST_COUNTS_HEAP says whether this build can count them at all.
 namespace host {
 
+// Those allocated and not yet freed.
 std::size_t liveHeapBlocks();
+// Those allocated since the program started, freed or not.
+std::size_t allocatedHeapBlocks();
 
 #if defined(_WIN32)
 #define CORVANE_HOST_COUNTS_HEAP 0

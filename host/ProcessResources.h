@@ -17,4 +17,42 @@ struct ProcessResources {
 
 [[nodiscard]] ProcessResources countProcessResources();
 
+// Read and write calls: on files, and on whatever else the system counts with them (pipes, the
+// console; under Wine, its server's pipe).
+struct IoOperations {
+  unsigned long long reads = 0;
+  unsigned long long writes = 0;
+};
+
+// The system's I/O counters of the thread that makes this object (on Windows: of the process),
+// read without allocating, so that they can be read around a call into the plugin:
+//   Linux    /proc/thread-self/io (syscr, syscw), kept open and read in place;
+//   Windows  GetProcessIoCounters; under Wine, whose counters stay at 0, the Linux process's
+//            /proc/PID/io through Wine's Unix file names.
+// Where reading the counters is itself counted (Linux counts the read of its own counters),
+// the object measures what one reading costs when it is made and takes it off every reading
+// after: what read() gives excludes its own readings. Used on one thread.
+class IoCounters {
+ public:
+  IoCounters();
+  ~IoCounters();
+  IoCounters(const IoCounters&) = delete;
+  IoCounters& operator=(const IoCounters&) = delete;
+
+  // Whether the counters can be read here; else whyNot() says why.
+  bool available() const { return whyNot_.empty(); }
+  const std::string& whyNot() const { return whyNot_; }
+  // The counts now, less the object's own readings; false when they cannot be read.
+  [[nodiscard]] bool read(IoOperations& now);
+
+ private:
+  void calibrate();
+  [[nodiscard]] bool readRaw(IoOperations& now) const;
+
+  long long source_ = -1;  // the counters' open file (a descriptor, or a HANDLE), or -1
+  std::string whyNot_;
+  IoOperations costOfAReading_;
+  unsigned long long readings_ = 0;
+};
+
 }  // namespace host

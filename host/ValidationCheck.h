@@ -46,10 +46,11 @@ enum class CheckNeeds {
   CommandsRun,  // and every console command it registered run once, with no words
 };
 
-// The heap blocks this process has allocated and not yet freed, the module's among them, where
-// the host can count them (its own operator new); else null, and why not.
+// The heap blocks this process allocates, the module's among them, where the host can count
+// them (its own operator new); else both null, and why not.
 struct HeapCounting {
-  std::size_t (*liveBlocks)() = nullptr;
+  std::size_t (*liveBlocks)() = nullptr;       // allocated and not yet freed
+  std::size_t (*allocatedBlocks)() = nullptr;  // allocated since the start, freed or not
   std::string whyNot = "this host does not count heap blocks";
 };
 

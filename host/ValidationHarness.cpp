@@ -53,8 +53,11 @@ void Harness::command(const std::string& name, const std::vector<std::string>& w
   guarded([&] { return "the command '" + name + "'"; }, [&] { game.runCommand(name, words); });
 }
 
-void Harness::fire(const std::string& event) {
-  guarded([&] { return "the handler of '" + event + "'"; }, [&] { game.fireEvent(event); });
+std::size_t Harness::fire(const std::string& event) {
+  std::size_t called = 0;
+  guarded([&] { return "the handler of '" + event + "'"; },
+          [&] { called = game.fireEvent(event); });
+  return called;
 }
 
 void Harness::runEveryCommand() {

@@ -51,7 +51,8 @@ struct Harness {
   [[nodiscard]] bool load(CheckFindings& findings);
   void unload();
   void command(const std::string& name, const std::vector<std::string>& words = {});
-  void fire(const std::string& event);
+  // Fires the event; returns how many callables it ran.
+  std::size_t fire(const std::string& event);
   void runEveryCommand();
   std::set<std::string> commandNames() const;
 

@@ -197,6 +197,7 @@ int playSession(const Options& options) {
 HeapCounting heapCounting() {
   HeapCounting heap;
   heap.liveBlocks = CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr;
+  heap.allocatedBlocks = CORVANE_HOST_COUNTS_HEAP ? allocatedHeapBlocks : nullptr;
   heap.whyNot = kHeapUncountableReason;
   return heap;
 }

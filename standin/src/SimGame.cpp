@@ -293,6 +293,10 @@ void SimGame::setCallObserver(std::function<void(const HostCall&)> observer) {
   world_->callObserver = std::move(observer);
 }
 
+void SimGame::setOperationObserver(std::function<void(HostOp)> observer) {
+  world_->operationObserver = std::move(observer);
+}
+
 const std::vector<HandleRelease>& SimGame::handleReleases() const {
   return world_->handleReleases;
 }

@@ -68,13 +68,17 @@ struct World {
   std::size_t chatLimit = 1000;
   std::function<void(const ChatMessage&)> chatObserver;
   std::function<void(const HostCall&)> callObserver;
+  std::function<void(HostOp)> operationObserver;
 
   std::vector<HandleRelease> handleReleases;
   std::function<void(const HandleRelease&)> releaseObserver;
 
-  // Reports a call to the observer; describe() builds its text only when someone listens.
+  // Reports a call to the observers; describe() builds its text only when someone listens.
   template <typename Describe>
   void trace(HostOp op, Describe&& describe) {
+    if (operationObserver) {
+      operationObserver(op);
+    }
     if (callObserver) {
       callObserver(HostCall{op, std::forward<Describe>(describe)()});
     }

@@ -602,6 +602,28 @@ TEST(HostValidate, PassesEveryCheckOnTheTimer) {
   EXPECT_TRUE(eventTime.contains("median_us") && eventTime.contains("p99_us")) << eventTime;
 }
 
+TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
+  ScopedWorkDir dir;
+  const HostRun run = runHost(
+      {"--validate", "--strict", "--report-json", "report.json", module("skydash").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_EQ(run.result.output.find("WARN"), std::string::npos) << run.result.output;
+  EXPECT_EQ(run.result.output.find("FAIL"), std::string::npos) << run.result.output;
+  // Its quiet calls allocate nothing and touch no file, where that is counted; the one call that
+  // stores a new best posts its result, and is shown, not held against it.
+  const nlohmann::json quiet = checkInReport(readJsonReport("report.json"), "quiet-events");
+  ASSERT_EQ(quiet["status"], "PASS") << quiet.dump();
+  const nlohmann::json& counted = quiet["measurements"];
+  EXPECT_GT(counted["quiet_calls"].get<double>(), 2000) << counted;
+  EXPECT_EQ(counted.value("heap_blocks", 0.0), 0) << counted;
+  EXPECT_EQ(counted.value("file_operations", 0.0), 0) << counted;
+  if (counted.contains("file_operations")) {
+    EXPECT_NE(quiet["notes"].dump().find("1 call that posted or took text touched files ("),
+              std::string::npos)
+        << quiet["notes"];
+  }
+}
+
 constexpr int kShortTimeout = 2;
 
 struct BadModuleCase {
@@ -649,6 +671,12 @@ const BadModuleCase kBadModules[] = {
      "counter.data as an empty file: std::invalid_argument escaped createInstance or onLoad: stoi"},
     {"fifo_blocking_module", "hostile-data", "blocking.data as a FIFO: timed out after 2 s", false,
      false, kShortTimeout, "a Windows file system has no FIFO"},
+    {"allocating_handler_module", "quiet-events",
+     "'Function TestModule.AllocatingCollision': 1200 of 1200 quiet calls allocated from the heap "
+     "(1200 blocks)",
+     true, true},
+    {"file_touching_module", "quiet-events",
+     "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
 };
 
 // Why the case cannot be shown here; empty when it can.

@@ -22,6 +22,18 @@ TEST(TimerLifecycle, NewInstanceStartsIdleOffAndWithoutBests) {
   EXPECT_FALSE(timer.dataFile.is_open());
 }
 
+TEST(TimerLifecycle, TheOperationObserverSeesTheTracesOperationsWithoutItsText) {
+  TimerWorld world;
+  CallLog log(world.game);
+  std::vector<HostOp> operations;
+  world.game.setOperationObserver([&](HostOp op) { operations.push_back(op); });
+  world.plugin->onLoad();
+  world.game.runCommand("toggle_on_off", {});
+  world.game.fireEvent(JUMP_PRESSED_EVENT);
+  EXPECT_EQ(operations, log.ops());
+  EXPECT_FALSE(operations.empty());
+}
+
 TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTheRecord) {
   TimerWorld world;
   CallLog log(world.game);

@@ -72,6 +72,10 @@ class PLUGINSDK_API SimGame {
   void setChatObserver(std::function<void(const ChatMessage&)> observer);
   // Called with each plugin-facing call as it is made (the trace). Costs nothing when unset.
   void setCallObserver(std::function<void(const HostCall&)> observer);
+  // Called with the operation of each plugin-facing call as it is made, before the trace's
+  // observer: the trace without its text, so that it allocates nothing (what a plugin's call
+  // allocates can be counted around it).
+  void setOperationObserver(std::function<void(HostOp)> observer);
 
   const std::vector<HandleRelease>& handleReleases() const;
   // Called as each host handle's last reference goes.
