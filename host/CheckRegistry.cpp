@@ -23,6 +23,8 @@ const std::vector<ValidationCheck>& validationChecks() {
       {"resources-left", "threads and open files left after unload", N::Opened,
        checks::resourcesLeft},
       {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},
+      {"random-sessions", "seeded random sessions, a failure shrunk to a script", N::Loaded,
+       checks::randomSessions, checks::randomSessionsPlan, true},
   };
   return registry;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@ namespace host {
 // process: a plugin that crashes, throws or hangs fails that check and the rest still run.
 
 inline constexpr int kDefaultCheckTimeoutSeconds = 60;
+inline constexpr int kDefaultSessionSteps = 2000;  // a random session's length
 
 // How --validate runs; filled by main from its options, read on the one thread that runs the
 // validation.
@@ -24,7 +27,10 @@ struct ValidationOptions {
   std::vector<std::pair<std::string, std::string>> skips;  // --skip: id and why
   std::filesystem::path reportJson;                        // --report-json; empty: none
   std::filesystem::path junit;                             // --junit; empty: none
-  std::filesystem::path outputDir;               // --output-dir: each child's output kept there
+  std::filesystem::path outputDir;    // --output-dir: each child's output kept there
+  std::optional<std::uint64_t> seed;  // --seed: the first random session's; drawn when unset
+  int sessions = 1;                   // --repeat: random sessions, the seeds counted up from seed
+  int sessionSteps = kDefaultSessionSteps;       // --session-steps
   std::string hostVersion;                       // as the reports name it
   const std::atomic<bool>* interrupt = nullptr;  // when raised, the running child is killed
   std::ostream* errors = nullptr;                // warnings and failures outside the report
