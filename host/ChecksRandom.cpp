@@ -157,10 +157,10 @@ std::string lineCount(std::size_t lines) {
   return std::to_string(lines) + (lines == 1 ? " line" : " lines");
 }
 
-std::string joined(const std::vector<std::string>& texts) {
+std::string joined(const std::vector<std::string>& texts, const char* separator = "; ") {
   std::string text;
   for (const auto& t : texts) {
-    text += (text.empty() ? "" : "; ") + t;
+    text += (text.empty() ? "" : separator) + t;
   }
   return text;
 }
@@ -243,7 +243,7 @@ class SessionsPlan {
                     std::to_string(steps) + " steps passed");
     if (failedSeeds.size() > 1) {
       findings().fail(std::to_string(failedSeeds.size()) + " of " + std::to_string(sessions) +
-                      " sessions failed, seeds " + joined(failedSeeds));
+                      " sessions failed, seeds " + joined(failedSeeds, ", "));
     }
     findings().measure("sessions", sessions);
     findings().measure("sessions_passed", passed);
