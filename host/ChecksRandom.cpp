@@ -1,5 +1,7 @@
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -61,13 +63,20 @@ void probe(CheckContext& c) {
   }
 }
 
+// The host handles each load's plugin has given back, counted as they go: the game's own log of
+// them keeps only the latest.
+using ReleasesByLoad = std::map<standin::PluginId, int>;
+
 // After the session, as corvane-host ends one: the plugin unloaded, and nothing of any of its
 // loads left with the host.
-void endSession(Harness& h, standin::PluginId firstLoad, CheckFindings& findings) {
+void endSession(Harness& h, standin::PluginId firstLoad, const ReleasesByLoad& released,
+                CheckFindings& findings) {
   const std::string when = "after the session, ";
   const std::size_t before = findings.failures.size();
   if (h.host.isLoaded()) {
     h.unloadLeavingNothing(findings, when);
+  } else {
+    h.releasedEverything(h.host.pluginId(), when, findings);
   }
   for (standin::PluginId id = firstLoad; id <= h.host.pluginId(); ++id) {
     if (findings.failures.size() != before) {
@@ -76,7 +85,12 @@ void endSession(Harness& h, standin::PluginId firstLoad, CheckFindings& findings
     if (h.game.registrationCount(id) != 0) {
       findings.fail(when + "registrations are left after unload");
     }
-    h.releasedEverything(id, when, findings);
+    const auto found = released.find(id);
+    if (found == released.end() || found->second != 2) {
+      findings.fail(when + "the plugin of an earlier load still holds " +
+                    std::to_string(2 - (found == released.end() ? 0 : found->second)) +
+                    " of its two host handles after it was destroyed");
+    }
   }
   if (findings.failures.size() != before) {
     findings.tellPlan(kLeftFound);
@@ -88,6 +102,10 @@ void play(CheckContext& c, const fs::path& script) {
   Harness& h = c.harness;
   CheckFindings& findings = c.findings;
   const standin::PluginId firstLoad = h.host.pluginId();
+  // Shared with the observer, which outlives this call when the plugin throws.
+  const auto released = std::make_shared<ReleasesByLoad>();
+  h.game.setHandleReleaseObserver(
+      [released](const standin::HandleRelease& release) { ++(*released)[release.plugin]; });
   std::ifstream in(script);
   if (!in) {
     findings.fail("the host cannot read the session script " + utf8Of(script));
@@ -100,7 +118,7 @@ void play(CheckContext& c, const fs::path& script) {
       session.play({in, utf8Of(script.filename()), false, nullptr, nullptr}, errors, chat);
   switch (end.kind) {
     case Session::End::Kind::EndOfInput:
-      endSession(h, firstLoad, findings);
+      endSession(h, firstLoad, *released, findings);
       return;
     case Session::End::Kind::PluginThrew:
       findings.fail(end.message);

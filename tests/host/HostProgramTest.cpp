@@ -1086,7 +1086,7 @@ TEST(HostRandomSessions, TheSameSeedGivesTheSameShrunkScriptAndReason) {
   const std::optional<std::string> script = readFile("a/random-session-7.session");
   ASSERT_TRUE(script) << first.run.result.output;
   EXPECT_EQ(script, readFile("b/random-session-7.session"));
-  EXPECT_TRUE(script->starts_with("# random session: seed 7, 2000 steps, shrunk to ")) << *script;
+  EXPECT_TRUE(script->starts_with("# random session: seed 7, 20000 steps, shrunk to ")) << *script;
   const std::string reason = firstReason(first);
   EXPECT_EQ(reason.substr(0, reason.find("; a session")),
             firstReason(second).substr(0, firstReason(second).find("; a session")));
@@ -1111,13 +1111,14 @@ TEST(HostRandomSessions, RepeatCountsTheFailingSeeds) {
 
 TEST(HostRandomSessions, TheTimerPassesStrictlyOverSeveralSeedsAndTheSeedIsPrinted) {
   ScopedWorkDir dir;
+  // Long sessions: hundreds of loads, more handle releases than the game's log keeps.
   const RandomRun random = validateRandomSessions(
       "skydash",
-      {"--strict", "--seed", "18446744073709551614", "--repeat", "3", "--session-steps", "3000"});
+      {"--strict", "--seed", "18446744073709551614", "--repeat", "3", "--session-steps", "30000"});
   EXPECT_EQ(random.run.result.exitCode, 0) << random.run.result.output;
   EXPECT_EQ(random.report["seed"], 18446744073709551614ull);
   EXPECT_NE(random.run.result.output.find(
-                ": seed 18446744073709551614: 3 of 3 sessions of 3000 steps passed\n"),
+                ": seed 18446744073709551614: 3 of 3 sessions of 30000 steps passed\n"),
             std::string::npos)
       << random.run.result.output;
   EXPECT_EQ(random.check["measurements"]["sessions"], 3);
