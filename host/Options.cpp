@@ -141,7 +141,7 @@ const OptionRow kOptions[] = {
      "the random sessions' seed (default: a fresh one each run, printed)", parseSeed},
     {"--repeat", "N", Belongs::Validate,
      "play N random sessions, their seeds counted up from the seed (default 1)", parseRepeat},
-    {"--session-steps", "N", Belongs::Validate, "steps in a random session (default 20000)",
+    {"--session-steps", "N", Belongs::Validate, "steps in a random session (default 50000)",
      parseSessionSteps},
     {"--list-checks", nullptr, Belongs::Anywhere, "list the validation checks and their ids",
      [](Options& o, const std::string&, std::string&) {

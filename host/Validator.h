@@ -16,7 +16,7 @@ namespace host {
 // process: a plugin that crashes, throws or hangs fails that check and the rest still run.
 
 inline constexpr int kDefaultCheckTimeoutSeconds = 60;
-inline constexpr int kDefaultSessionSteps = 20000;  // a random session's length
+inline constexpr int kDefaultSessionSteps = 50000;  // a random session's length
 
 // How --validate runs; filled by main from its options, read on the one thread that runs the
 // validation.

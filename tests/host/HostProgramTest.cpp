@@ -1086,7 +1086,7 @@ TEST(HostRandomSessions, TheSameSeedGivesTheSameShrunkScriptAndReason) {
   const std::optional<std::string> script = readFile("a/random-session-7.session");
   ASSERT_TRUE(script) << first.run.result.output;
   EXPECT_EQ(script, readFile("b/random-session-7.session"));
-  EXPECT_TRUE(script->starts_with("# random session: seed 7, 20000 steps, shrunk to ")) << *script;
+  EXPECT_TRUE(script->starts_with("# random session: seed 7, 50000 steps, shrunk to ")) << *script;
   const std::string reason = firstReason(first);
   EXPECT_EQ(reason.substr(0, reason.find("; a session")),
             firstReason(second).substr(0, firstReason(second).find("; a session")));
