@@ -1,4 +1,3 @@
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -31,7 +30,10 @@ constexpr char kThrewFound[] = "threw ";      // and what escaped, without its w
 constexpr char kLeftFound[] = "left";         // something was left with the host
 constexpr char kInvalidFound[] = "invalid ";  // and why the script stopped
 
+// Shrinking's bounds, in counts so that a seed shrinks the same on any machine. A candidate
+// that hangs takes the whole timeout: few of them.
 constexpr int kMostCandidates = 100;
+constexpr int kMostHangingCandidates = 3;
 
 // --- in the child ----------------------------------------------------------------------------
 
@@ -136,6 +138,8 @@ void play(CheckContext& c, const fs::path& script) {
 
 // --- in the parent ---------------------------------------------------------------------------
 
+constexpr char kHang[] = "hang";
+
 // How one child's session ended.
 struct Outcome {
   enum class Kind { Passed, Invalid, Failed, Interrupted } kind = Kind::Passed;
@@ -151,7 +155,7 @@ Outcome outcomeOf(const ChildRun& run) {
     case ChildEnd::Kind::Crashed:
       return {Outcome::Kind::Failed, "crash " + run.end.crash, failures};
     case ChildEnd::Kind::TimedOut:
-      return {Outcome::Kind::Failed, "hang", failures};
+      return {Outcome::Kind::Failed, kHang, failures};
     case ChildEnd::Kind::NotStarted:
       return {Outcome::Kind::Failed, "not started", failures};
     default:
@@ -288,20 +292,21 @@ class SessionsPlan {
   [[nodiscard]] bool shrinkAndReport(std::uint64_t seed, const std::vector<std::string>& lines,
                                      const Outcome& failed) {
     const std::string name = scriptName(seed);
-    const auto start = std::chrono::steady_clock::now();
     Outcome last = failed;
     bool interrupted = false;
     int tried = 0;
+    int hung = 0;
     const Shrunk shrunk = shrinkLines(
         {lines.begin() + 1, lines.end()}, [&](const std::vector<std::string>& candidate) {
-          const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-          if (interrupted || ++tried > kMostCandidates || spent.count() > options_.timeoutSeconds) {
+          if (interrupted || tried == kMostCandidates || hung == kMostHangingCandidates) {
             return Candidate::Stop;
           }
+          ++tried;
           std::vector<std::string> script = {lines.front()};
           script.insert(script.end(), candidate.begin(), candidate.end());
           Outcome outcome = play(name, script);
           interrupted = outcome.kind == Outcome::Kind::Interrupted;
+          hung += outcome.signature == kHang ? 1 : 0;
           if (outcome.kind == Outcome::Kind::Failed && outcome.signature == failed.signature) {
             last = std::move(outcome);
             return Candidate::FailsTheSameWay;

@@ -62,9 +62,10 @@ struct Shrunk {
   int candidates = 0;  // tried
 };
 
-// The failing lines made shorter: chunks removed, halving their size down to single lines,
-// each removal kept when try_ says the candidate still fails the same way. try_ is called once
-// a candidate, in order, until it says Stop or nothing more can be removed.
+// The failing lines made shorter: chunks removed, halving their size down to single lines, in
+// rounds until a round removes nothing; each removal kept when try_ says the candidate still
+// fails the same way. try_ is called once a candidate, in order, until it says Stop or nothing
+// more can be removed.
 [[nodiscard]] Shrunk shrinkLines(
     std::vector<std::string> lines,
     const std::function<Candidate(const std::vector<std::string>&)>& try_);

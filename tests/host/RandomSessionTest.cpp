@@ -168,6 +168,20 @@ Candidate aBeforeB(const Lines& lines) {
                                                        : Candidate::Differs;
 }
 
+// Fails the same way while "x" is there in a valid script, where "u" (an unload) needs its "l"
+// (a load) before anything else comes, and an "l" needs its "u".
+Candidate xInAValidScript(const Lines& lines) {
+  bool unloaded = false;
+  for (const auto& line : lines) {
+    if (line == "l" ? !unloaded : unloaded) {
+      return Candidate::Differs;
+    }
+    unloaded = line == "u";
+  }
+  return std::count(lines.begin(), lines.end(), "x") != 0 ? Candidate::FailsTheSameWay
+                                                          : Candidate::Differs;
+}
+
 struct ShrinkCase {
   const char* name;
   Lines lines;
@@ -188,6 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShrinkCase{"TwoLinesApart", {"x", "a", "y", "z", "v", "b", "w"}, aBeforeB, {"a", "b"}},
         ShrinkCase{"OrderMatters", {"b", "a", "b", "a"}, aBeforeB, {"a", "b"}},
+        ShrinkCase{"AnUnloadGoesWithItsLoad", {"u", "l", "x"}, xInAValidScript, {"x"}},
+        ShrinkCase{
+            "PairsAnywhere", {"y", "u", "l", "x", "u", "l", "z", "u"}, xInAValidScript, {"x"}},
         ShrinkCase{"NeedsNothing",
                    {"x", "y", "z"},
                    [](const Lines&) { return Candidate::FailsTheSameWay; },
