@@ -30,10 +30,8 @@ constexpr char kThrewFound[] = "threw ";      // and what escaped, without its w
 constexpr char kLeftFound[] = "left";         // something was left with the host
 constexpr char kInvalidFound[] = "invalid ";  // and why the script stopped
 
-// Shrinking's bounds, in counts so that a seed shrinks the same on any machine. A candidate
-// that hangs takes the whole timeout: few of them.
 constexpr int kMostCandidates = 100;
-constexpr int kMostHangingCandidates = 3;
+constexpr int kMostSlowCandidates = 3;
 
 // --- in the child ----------------------------------------------------------------------------
 
@@ -145,6 +143,28 @@ struct Outcome {
   enum class Kind { Passed, Invalid, Failed, Interrupted } kind = Kind::Passed;
   std::string signature;  // for a failure: the same signature is the same failure
   std::vector<std::string> reasons;
+  double seconds = 0;  // the child's run
+};
+
+// What a shrinking may still spend: a count of candidates, a few slow ones (a hang, or a run of
+// half the timeout or more: each may take the whole timeout) and, only so that a slow plugin's
+// check ends, two timeouts in all. For a plugin that runs quickly the counts decide, so that a
+// seed shrinks to the same script on any machine.
+struct ShrinkBudget {
+  int timeoutSeconds;
+  int tried = 0;
+  int slow = 0;
+  double seconds = 0;
+
+  [[nodiscard]] bool spent() const {
+    return tried == kMostCandidates || slow == kMostSlowCandidates ||
+           seconds >= 2.0 * timeoutSeconds;
+  }
+  void spend(const Outcome& outcome, bool hung) {
+    ++tried;
+    seconds += outcome.seconds;
+    slow += hung || outcome.seconds >= timeoutSeconds / 2.0 ? 1 : 0;
+  }
 };
 
 Outcome outcomeOf(const ChildRun& run) {
@@ -285,7 +305,10 @@ class SessionsPlan {
     if (out.fail()) {
       return {Outcome::Kind::Failed, "unwritable", {"the host cannot write " + utf8Of(script)}};
     }
-    return outcomeOf(plan_.runChild({kScript + utf8Of(script)}));
+    const ChildRun run = plan_.runChild({kScript + utf8Of(script)});
+    Outcome outcome = outcomeOf(run);
+    outcome.seconds = run.seconds;
+    return outcome;
   }
 
   // Shrinks the failing session and keeps the shrunk script; false when interrupted.
@@ -294,19 +317,17 @@ class SessionsPlan {
     const std::string name = scriptName(seed);
     Outcome last = failed;
     bool interrupted = false;
-    int tried = 0;
-    int hung = 0;
+    ShrinkBudget budget{options_.timeoutSeconds};
     const Shrunk shrunk = shrinkLines(
         {lines.begin() + 1, lines.end()}, [&](const std::vector<std::string>& candidate) {
-          if (interrupted || tried == kMostCandidates || hung == kMostHangingCandidates) {
+          if (interrupted || budget.spent()) {
             return Candidate::Stop;
           }
-          ++tried;
           std::vector<std::string> script = {lines.front()};
           script.insert(script.end(), candidate.begin(), candidate.end());
           Outcome outcome = play(name, script);
           interrupted = outcome.kind == Outcome::Kind::Interrupted;
-          hung += outcome.signature == kHang ? 1 : 0;
+          budget.spend(outcome, outcome.signature == kHang);
           if (outcome.kind == Outcome::Kind::Failed && outcome.signature == failed.signature) {
             last = std::move(outcome);
             return Candidate::FailsTheSameWay;
