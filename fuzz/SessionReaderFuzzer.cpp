@@ -55,7 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Session session(*game, *pluginHost);
   // As at a prompt, so that every line is read whatever came before it.
   std::ostringstream output;
-  static_cast<void>(session.play({script, "fuzz", /*interactive=*/true}, errors, output));
+  const Session::End end = session.play({script, "fuzz", /*interactive=*/true}, errors, output);
+  if (end.kind == Session::End::Kind::PluginThrew) {
+    std::fprintf(stderr, "%s\n", end.message.c_str());
+    std::abort();
+  }
   if (!pluginHost->isLoaded() && !pluginHost->load(error)) {
     std::fprintf(stderr, "cannot load after the script: %s\n", error.c_str());
     std::abort();

@@ -29,6 +29,8 @@ const std::vector<ValidationCheck>& validationChecks() {
        checks::filesOutside},
       {"hostile-data", "data files replaced by hostile ones", N::Opened, checks::hostileData,
        checks::hostileDataPlan},
+      {"random-sessions", "seeded random sessions, a failure shrunk to a script", N::Loaded,
+       checks::randomSessions, checks::randomSessionsPlan, true},
   };
   return registry;
 }

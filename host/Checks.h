@@ -18,6 +18,11 @@ void commandWordLists(CheckContext& c);
 void eventsInEveryState(CheckContext& c);
 void eventCost(CheckContext& c);
 
+// Random sessions, shrunk to a script that replays a failure (ChecksRandom.cpp): run() in
+// each child, the plan in the parent.
+void randomSessions(CheckContext& c);
+void randomSessionsPlan(CheckPlan& plan);
+
 // What the plugin leaves in the process (ChecksResources.cpp).
 void resourcesLeft(CheckContext& c);
 void heapPerCycle(CheckContext& c);

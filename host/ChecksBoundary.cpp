@@ -1,5 +1,4 @@
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "Checks.h"
@@ -83,32 +82,7 @@ void unloadWithoutDestroy(CheckContext& c) {
 }
 
 void nothingLeftAfterUnload(CheckContext& c) {
-  Harness& h = c.harness;
-  CheckFindings& findings = c.findings;
-  const standin::PluginId id = h.host.pluginId();
-  const std::set<std::string> commands = h.commandNames();
-  if (h.host.handle()->use_count() != 1) {
-    findings.fail("while loaded, something besides the module's handle owns the instance (" +
-                  std::to_string(h.host.handle()->use_count() - 1) +
-                  " more owners, such as a callable given to the host): it would outlive "
-                  "destroyInstance");
-  }
-  const auto events = h.game.hookedEvents(id);
-  h.unload();
-  if (h.game.registrationCount(id) != 0) {
-    findings.fail("registrations are left after unload");
-  }
-  for (const auto& event : events) {
-    if (h.game.fireEvent(event) != 0) {
-      findings.fail("event '" + event + "' still reaches the plugin after unload");
-    }
-  }
-  for (const auto& name : commands) {
-    if (h.game.runCommand(name, {})) {
-      findings.fail("command '" + name + "' still runs after unload");
-    }
-  }
-  h.releasedEverything(id, "", findings);
+  c.harness.unloadLeavingNothing(c.findings, "");
 }
 
 }  // namespace host::checks

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <charconv>
+#include <cstdint>
 #include <iostream>
 
 #include "SessionReader.h"
@@ -25,15 +26,50 @@ struct OptionRow {
   bool (*apply)(Options& options, const std::string& value, std::string& reason);
 };
 
+// A whole number from low to high, into value; false when the text is not one.
+template <typename Number>
+bool parseWhole(const std::string& text, Number low, Number high, Number& value) {
+  Number parsed = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || parsed < low ||
+      parsed > high) {
+    return false;
+  }
+  value = parsed;
+  return true;
+}
+
 bool parseTimeout(Options& options, const std::string& text, std::string& reason) {
-  int seconds = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || seconds < 1 ||
-      seconds > 86400) {
+  if (!parseWhole(text, 1, 86400, options.validation.timeoutSeconds)) {
     reason = "--timeout takes a whole number of seconds from 1 to 86400";
     return false;
   }
-  options.validation.timeoutSeconds = seconds;
+  return true;
+}
+
+bool parseSeed(Options& options, const std::string& text, std::string& reason) {
+  std::uint64_t seed = 0;
+  if (!parseWhole<std::uint64_t>(text, 0, UINT64_MAX, seed)) {
+    reason = "--seed takes a whole number from 0 to 18446744073709551615";
+    return false;
+  }
+  options.validation.seed = seed;
+  return true;
+}
+
+bool parseRepeat(Options& options, const std::string& text, std::string& reason) {
+  if (!parseWhole(text, 1, 100000, options.validation.sessions)) {
+    reason = "--repeat takes a whole number of sessions from 1 to 100000";
+    return false;
+  }
+  return true;
+}
+
+bool parseSessionSteps(Options& options, const std::string& text, std::string& reason) {
+  if (!parseWhole(text, 1, 10000000, options.validation.sessionSteps)) {
+    reason = "--session-steps takes a whole number of steps from 1 to 10000000";
+    return false;
+  }
   return true;
 }
 
@@ -128,6 +164,12 @@ const OptionRow kOptions[] = {
        o.validation.outputDir = pathFromUtf8(v);
        return true;
      }},
+    {"--seed", "N", Belongs::Validate,
+     "the random sessions' seed (default: a fresh one each run, printed)", parseSeed},
+    {"--repeat", "N", Belongs::Validate,
+     "play N random sessions, their seeds counted up from the seed (default 1)", parseRepeat},
+    {"--session-steps", "N", Belongs::Validate, "steps in a random session (default 50000)",
+     parseSessionSteps},
     {"--list-checks", nullptr, Belongs::Anywhere, "list the validation checks and their ids",
      [](Options& o, const std::string&, std::string&) {
        o.mode = ProgramMode::ListChecks;

@@ -23,35 +23,55 @@ bool Session::run(const SessionCommand& command, std::string& reason) {
       game_.advanceClock(command.value);
       return true;
     case Kind::Jump:
-      game_.fireEvent(standin::kJumpPressedEvent);
+      fire(standin::kJumpPressedEvent);
       return true;
     case Kind::Collide:
-      game_.fireEvent(standin::kRigidBodyCollisionEvent);
+      fire(standin::kRigidBodyCollisionEvent);
+      return true;
+    case Kind::Event:
+      fire(command.name);
       return true;
     case Kind::Attempt:
       attempt(command.value);
       return true;
     case Kind::Load:
-      return host_.load(reason);
+      return load(reason);
     case Kind::Unload:
       if (!host_.isLoaded()) {
         reason = "no plugin is loaded";
         return false;
       }
-      host_.unload();
+      unload();
       return true;
     case Kind::Reload:
-      host_.unload();
-      return host_.load(reason);
-    case Kind::Console:
-      if (!game_.runCommand(command.name, command.words)) {
+      unload();
+      return load(reason);
+    case Kind::Console: {
+      bool known = false;
+      guarded([&] { return "the command '" + command.name + "'"; },
+              [&] { known = game_.runCommand(command.name, command.words); });
+      if (!known) {
         reason = "unknown command " + shownInput(command.name);
-        return false;
       }
-      return true;
+      return known;
+    }
   }
   reason = "unsupported command";
   return false;
+}
+
+void Session::fire(const std::string& event) {
+  guarded([&] { return "the handler of '" + event + "'"; }, [&] { game_.fireEvent(event); });
+}
+
+bool Session::load(std::string& reason) {
+  bool loaded = false;
+  guarded(named("createInstance or onLoad"), [&] { loaded = host_.load(reason); });
+  return loaded;
+}
+
+void Session::unload() {
+  guarded(named("onUnload or destroyInstance"), [&] { host_.unload(); });
 }
 
 void Session::attempt(float seconds) {
@@ -60,7 +80,7 @@ void Session::attempt(float seconds) {
   const float start = game_.clock();
   const float finish = start + seconds;
   game_.placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
-  game_.fireEvent(standin::kJumpPressedEvent);
+  fire(standin::kJumpPressedEvent);
   const int ticks = static_cast<int>(std::ceil(seconds * standin::kPhysicsTicksPerSecond));
   for (int tick = 1; tick <= ticks; ++tick) {
     const double progress = static_cast<double>(tick) / ticks;
@@ -71,7 +91,7 @@ void Session::attempt(float seconds) {
                static_cast<float>(standin::kFloorHeight +
                                   (standin::kCeilingHeight - standin::kFloorHeight) * climb)});
   }
-  game_.fireEvent(standin::kRigidBodyCollisionEvent);
+  fire(standin::kRigidBodyCollisionEvent);
   game_.placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
 }
 
@@ -81,10 +101,10 @@ Session::End Session::play(const Input& input, std::ostream& errors, const std::
   auto stopped = [&input] { return input.stop != nullptr && input.stop->load(); };
   for (;;) {
     if (stopped()) {
-      return {End::Kind::Stopped, {}};
+      return {End::Kind::Stopped, {}, {}};
     }
     if (!output) {
-      return {End::Kind::OutputFailed, {}};
+      return {End::Kind::OutputFailed, {}, {}};
     }
     if (input.prompt != nullptr) {
       *input.prompt << "> " << std::flush;
@@ -97,22 +117,26 @@ Session::End Session::play(const Input& input, std::ostream& errors, const std::
     }
     std::optional<SessionCommand> command;
     std::string problem;
-    if (parseSessionLine(line, command, problem) && (!command || run(*command, problem))) {
-      continue;
-    }
     const std::string where = input.name + ":" + std::to_string(number) + ": ";
+    try {
+      if (parseSessionLine(line, command, problem) && (!command || run(*command, problem))) {
+        continue;
+      }
+    } catch (const PluginThrew& threw) {
+      return {End::Kind::PluginThrew, where + threw.description, threw.escaped};
+    }
     if (!input.interactive) {
-      return {End::Kind::ScriptError, where + problem};
+      return {End::Kind::ScriptError, where + problem, {}};
     }
     errors << where << problem << std::endl;
   }
   if (stopped()) {
-    return {End::Kind::Stopped, {}};
+    return {End::Kind::Stopped, {}, {}};
   }
   if (input.stream.bad()) {
-    return {End::Kind::Unreadable, {}};
+    return {End::Kind::Unreadable, {}, {}};
   }
-  return {output ? End::Kind::EndOfInput : End::Kind::OutputFailed, {}};
+  return {output ? End::Kind::EndOfInput : End::Kind::OutputFailed, {}, {}};
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include <standin/Practice.h>
 
@@ -172,6 +173,11 @@ ParsedLine parseNumeric(const NumericVerb& numeric, const Words& words) {
   if (numeric.kind == Kind::Car && words.size() == 2 && words[1] == "none") {
     return ok(commandOf(Kind::NoCar));
   }
+  if (numeric.kind == Kind::Car && words.size() == 2 && words[1] == "nan") {
+    SessionCommand command = commandOf(Kind::Car);
+    command.value = std::numeric_limits<float>::quiet_NaN();
+    return ok(std::move(command));
+  }
   const std::string takes = "'" + words[0] + "' takes " + numeric.what + ": ";
   if (words.size() != 2) {
     return fail(takes + argumentCount(words.size() - 1));
@@ -196,12 +202,35 @@ ParsedLine parseConsole(Words words) {
   return ok(std::move(command));
 }
 
+constexpr char kEventVerb[] = "event";
+
+// 'event NAME': the name is the rest of the line, blanks inside it included.
+ParsedLine parseEvent(std::string_view line) {
+  std::size_t start = line.find(kEventVerb) + sizeof kEventVerb - 1;
+  while (start < line.size() && isBlank(line[start])) {
+    ++start;
+  }
+  std::size_t end = line.size();
+  while (end > start && isBlank(line[end - 1])) {
+    --end;
+  }
+  if (end == start) {
+    return fail("'event' takes an event's name: nothing is given");
+  }
+  SessionCommand command = commandOf(Kind::Event);
+  command.name = std::string(line.substr(start, end - start));
+  return ok(std::move(command));
+}
+
 ParsedLine parseLine(std::string_view line) {
   Words words = splitWords(line);
   if (words.empty() || words.front().front() == '#') {
     return {};
   }
   const std::string& verb = words.front();
+  if (verb == kEventVerb) {
+    return parseEvent(line);
+  }
   for (const BareVerb& bare : kBareVerbs) {
     if (verb == bare.verb) {
       return parseBare(bare, words);
@@ -224,6 +253,7 @@ std::string sessionVocabulary() {
   return std::string() +
          "  freeplay on|off        enter or leave free practice (on at the start)\n"
          "  car HEIGHT | car none  place the car at that height (17: the floor) or remove it\n"
+         "  car nan                place the car at a height that is not a number\n"
          "  clock SECONDS          set the game clock (0 at the start)\n"
          "  wait SECONDS           advance the game clock (0 or more)\n"
          "  jump                   fire " +
@@ -231,8 +261,23 @@ std::string sessionVocabulary() {
          standin::kRigidBodyCollisionEvent + "\n" +
          "  attempt SECONDS        jump from the floor and reach the ceiling in that time (0 to "
          "600)\n"
+         "  event NAME             fire the game event NAME (the rest of the line)\n"
          "  load | unload | reload create and load a fresh instance, or unload it, or both\n"
          "  NAME [WORDS...]        run the plugin's console command NAME\n";
+}
+
+bool isSessionVerb(std::string_view word) {
+  for (const BareVerb& bare : kBareVerbs) {
+    if (word == bare.verb) {
+      return true;
+    }
+  }
+  for (const NumericVerb& numeric : kNumericVerbs) {
+    if (word == numeric.verb) {
+      return true;
+    }
+  }
+  return word == "freeplay" || word == kEventVerb;
 }
 
 bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,

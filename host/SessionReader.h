@@ -22,12 +22,13 @@ struct SessionCommand {
     Load,
     Unload,
     Reload,
+    Event,
     Console,
   };
   Kind kind = Kind::Jump;
   bool on = false;                 // Freeplay
-  float value = 0.0f;              // Car, Clock, Wait, Attempt
-  std::string name;                // Console
+  float value = 0.0f;              // Car (NaN for 'car nan'), Clock, Wait, Attempt
+  std::string name;                // Event, Console
   std::vector<std::string> words;  // Console: the words after the name
 };
 
@@ -38,6 +39,9 @@ struct SessionCommand {
 
 // The vocabulary, a command a line, as the help shows it.
 [[nodiscard]] std::string sessionVocabulary();
+
+// The verbs of the session language: a console command of the same name cannot be said.
+[[nodiscard]] bool isSessionVerb(std::string_view word);
 
 // A word of the input as an error message shows it: quoted, control bytes as \xNN, cut after
 // 40 bytes.

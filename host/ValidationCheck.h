@@ -71,6 +71,7 @@ struct ValidationCheck {
   // In the parent, when set: decides which children run (each one run() with parameters) and
   // what the check found. Null: one child with no parameters, whose findings are the check's.
   void (*plan)(CheckPlan& plan) = nullptr;
+  bool seeded = false;  // draws from ValidationOptions::seed, which the reports then carry
 };
 
 // Every check, in the order they run.

@@ -1,31 +1,8 @@
 #include "ValidationHarness.h"
 
-#include <exception>
-#include <typeinfo>
-
-#if defined(__GNUC__)
-#include <cxxabi.h>
-
-#include <cstdlib>
-#endif
-
 namespace host {
 
 namespace fs = std::filesystem;
-
-std::string typeName(const std::exception& error) {
-  const char* name = typeid(error).name();
-#if defined(__GNUC__)
-  int status = 0;
-  char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status == 0 && readable != nullptr) {
-    std::string text = readable;
-    std::free(readable);
-    return text;
-  }
-#endif
-  return name;
-}
 
 bool Harness::open(const fs::path& module, CheckFindings& findings) {
   if (!host.openModule(module, error)) {
@@ -104,6 +81,33 @@ void playOrdinarySession(Harness& h) {
   fireHookedEventsInEveryState(h);
   h.runEveryCommand();
   h.unload();
+}
+
+void Harness::unloadLeavingNothing(CheckFindings& findings, const std::string& when) {
+  const standin::PluginId id = host.pluginId();
+  const std::set<std::string> commands = commandNames();
+  if (host.handle()->use_count() != 1) {
+    findings.fail(when + "while loaded, something besides the module's handle owns the instance (" +
+                  std::to_string(host.handle()->use_count() - 1) +
+                  " more owners, such as a callable given to the host): it would outlive "
+                  "destroyInstance");
+  }
+  const auto events = game.hookedEvents(id);
+  unload();
+  if (game.registrationCount(id) != 0) {
+    findings.fail(when + "registrations are left after unload");
+  }
+  for (const auto& event : events) {
+    if (game.fireEvent(event) != 0) {
+      findings.fail(when + "event '" + event + "' still reaches the plugin after unload");
+    }
+  }
+  for (const auto& name : commands) {
+    if (game.runCommand(name, {})) {
+      findings.fail(when + "command '" + name + "' still runs after unload");
+    }
+  }
+  releasedEverything(id, when, findings);
 }
 
 namespace {

@@ -7,37 +7,11 @@
 #include <standin/Practice.h>
 #include <standin/SimGame.h>
 
+#include "PluginCalls.h"
 #include "PluginHost.h"
 #include "ValidationCheck.h"
 
 namespace host {
-
-// An exception from the plugin, already described: it is described where it escapes, while the
-// module that threw it is still loaded (on Windows an unloaded module takes the means to
-// destroy its exception with it), and this one ends the check.
-struct PluginThrew {
-  std::string description;
-};
-
-std::string typeName(const std::exception& error);
-
-// Calls into the plugin; an exception that escapes is described and ends the check. step()
-// names the call, and is only made then: the time-per-event check measures these calls.
-template <typename Step, typename Call>
-void guarded(Step step, Call call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    throw PluginThrew{typeName(error) + " escaped " + step() + ": " + error.what()};
-  } catch (...) {
-    throw PluginThrew{"an exception that is not a std::exception escaped " + step()};
-  }
-}
-
-// The step of a call that needs no more than its fixed name.
-inline auto named(const char* name) {
-  return [name] { return std::string(name); };
-}
 
 // A host over a fresh simulated game; every call into the plugin goes through it, so that an
 // escaping exception can be told by where it came from. Lives in one check's child, on its one
@@ -59,6 +33,11 @@ struct Harness {
   // The plugin gave back both host handles and every wrapper it was handed.
   void releasedEverything(standin::PluginId id, const std::string& when,
                           CheckFindings& findings) const;
+
+  // Unloads the loaded plugin and fails what it leaves with the host: an owner of the instance
+  // besides the module's handle, a registration, an event or a command that still reaches it,
+  // a host handle or wrapper it kept. when starts each failure ("after the session, ").
+  void unloadLeavingNothing(CheckFindings& findings, const std::string& when);
 };
 
 // Every world state a game event can meet: in and out of free practice, the car at the floor,

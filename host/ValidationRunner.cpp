@@ -301,6 +301,11 @@ int validateModule(const fs::path& module, const ValidationOptions& options, std
   summary.module = fs::absolute(module, error);
   summary.strict = options.strict;
   summary.timeoutSeconds = options.timeoutSeconds;
+  for (const ValidationCheck* check : selectedChecks(options)) {
+    if (check->seeded && skipReason(options, check->id) == nullptr) {
+      summary.seed = options.seed;
+    }
+  }
   std::string reason;
   if (!sha256OfFile(summary.module, summary.moduleSha256, reason)) {
     summary.moduleSha256.clear();

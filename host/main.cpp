@@ -2,10 +2,12 @@
 // against it over the simulated game, or validates the module.
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "HeapCounter.h"
 #include "Interruption.h"
 #include "Options.h"
+#include "PluginCalls.h"
 #include "PluginHost.h"
 #include "Session.h"
 #include "Utf8Path.h"
@@ -140,6 +143,9 @@ int finish(const Session::End& end, const std::string& inputName) {
     case Kind::ScriptError:
       std::cerr << end.message << "\n";
       return kExitUsage;
+    case Kind::PluginThrew:
+      std::cerr << "corvane-host: " << end.message << "\n";
+      return kExitRefused;
     case Kind::Unreadable:
       std::cerr << "corvane-host: " << inputName << ": cannot be read\n";
       return kExitUsage;
@@ -150,6 +156,29 @@ int finish(const Session::End& end, const std::string& inputName) {
       break;
   }
   return kExitOk;
+}
+
+// The session's last step; false, with the exception on standard error, when one escaped.
+[[nodiscard]] bool unloadReportingExceptions(PluginHost& host) {
+  try {
+    guarded(named("onUnload or destroyInstance"), [&] { host.unload(); });
+  } catch (const PluginThrew& threw) {
+    std::cerr << "corvane-host: " << threw.description << "\n";
+    return false;
+  }
+  return true;
+}
+
+// A plugin that crashes ends the process at once, with its exception code as the exit status:
+// no error dialog waits for a click (Windows).
+void crashWithoutDialog() {
+#if defined(_WIN32)
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+  });
+#endif
 }
 
 int playSession(const Options& options) {
@@ -188,8 +217,12 @@ int playSession(const Options& options) {
   const Session::End end = session.play(
       {input, inputName, interactive, interactive ? &std::cout : nullptr, &interruptedFlag()},
       std::cerr, std::cout);
+  const bool unloaded = unloadReportingExceptions(host);
   host.closeModule();
   const int status = finish(end, inputName);
+  if (status == kExitOk && !unloaded) {
+    return kExitRefused;
+  }
   return status == kExitInterrupted ? interruptedExitStatus() : status;
 }
 
@@ -203,20 +236,22 @@ HeapCounting heapCounting() {
 }
 
 int runCheckProcess(const std::vector<std::string>& arguments) {
-#if defined(_WIN32)
-  // A crashing plugin ends the check at once with its exception code: no error dialog.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
-    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-  });
-#endif
+  crashWithoutDialog();
   return runCheckChild(arguments, heapCounting());
+}
+
+// A seed of its own for each run that is given none.
+std::uint64_t freshSeed() {
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
 int validate(Options& options) {
   catchInterruptions();
   ValidationOptions& validation = options.validation;
+  if (!validation.seed) {
+    validation.seed = freshSeed();
+  }
   validation.hostVersion = CORVANE_HOST_VERSION;
   validation.interrupt = &interruptedFlag();
   validation.errors = &std::cerr;
@@ -279,5 +314,6 @@ int main(int argc, char** argv) {
       break;
   }
   catchInterruptions();
+  crashWithoutDialog();
   return playSession(options);
 }

@@ -170,6 +170,40 @@ TEST(HostSessionInput, ReadsStandardInputWhenNoScriptOrDashIsGiven) {
   }
 }
 
+struct VerbCase {
+  const char* name;
+  const char* script;
+  std::string chat;  // between the load's and the unload's lines
+};
+PRINT_CASE_AS(VerbCase, name)
+
+class HostSessionVerb : public testing::TestWithParam<VerbCase> {};
+
+TEST_P(HostSessionVerb, PlaysOnTheTimer) {
+  const VerbCase& c = GetParam();
+  ScopedWorkDir dir;
+  writeFile("run.session", c.script);
+  const HostRun run = runHost({module("skydash").string(), "run.session"});
+  EXPECT_EQ(run.result.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.result.output,
+            "[CORVANE] Skydash Loaded\n" + c.chat + "[CORVANE] Skydash Unloaded\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, HostSessionVerb,
+    testing::Values(
+        VerbCase{"EventFiresAnyEventByName",
+                 "toggle_on_off\nevent Function TAGame.Car_TA.OnJumpPressed \ncar 2000\n"
+                 "clock 2.5\nevent   Function TAGame.Car_TA.OnRigidBodyCollision\n",
+                 "[CORVANE] Skydash On\n[CORVANE] Skydash Started...hurry!\n"
+                 "[CORVANE] Time to ceiling: 2.500 s. Best time (Session): 2.500 s. All Time "
+                 "Best: 2.500 s\n"},
+        VerbCase{"EventNobodyHooked", "toggle_on_off\nevent Function Nobody.Listens\n",
+                 "[CORVANE] Skydash On\n"},
+        VerbCase{"CarAtANanHeightIsNotOnTheFloor", "toggle_on_off\ncar nan\njump\n",
+                 "[CORVANE] Skydash On\n"}),
+    testing_support::ByName());
+
 TEST(HostOptions, NoDataFolderLeavesTheRecordUnwritten) {
   ScopedWorkDir dir;
   writeFile("run.session", "toggle_on_off\nattempt 2\n");
@@ -330,6 +364,26 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "script.session:2: 'wait' takes a number of seconds, 0 or more: '-1' is below 0",
                   1},
+        ErrorCase{"EventWithoutName",
+                  {kSkydash, kScript},
+                  "event \n",
+                  2,
+                  "script.session:1: 'event' takes an event's name: nothing is given",
+                  1},
+        ErrorCase{"PluginThrowsInASession",
+                  {"@throwing_handler_module", kScript},
+                  "event Function TestModule.ThrowingEvent\njump\n",
+                  1,
+                  "corvane-host: script.session:1: std::invalid_argument escaped the handler of "
+                  "'Function TestModule.ThrowingEvent': bad car\n",
+                  1},
+        ErrorCase{"PluginThrowsAtTheLastUnload",
+                  {"@throwing_on_unload_module", kScript},
+                  "# nothing to play\n",
+                  1,
+                  "corvane-host: std::logic_error escaped onUnload or destroyInstance: unloaded "
+                  "twice\n",
+                  1},
         ErrorCase{"UnloadTwice",
                   {kSkydash, kScript},
                   "unload\nunload\n",
@@ -363,6 +417,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   2,
                   "--timeout only goes with --validate",
+                  2},
+        ErrorCase{"SeedWithoutValidate",
+                  {"--seed", "5", kSkydash},
+                  "",
+                  2,
+                  "--seed only goes with --validate",
+                  2},
+        ErrorCase{"SessionStepsWithListChecks",
+                  {"--list-checks", "--session-steps", "5"},
+                  "",
+                  2,
+                  "--session-steps only goes with --validate",
+                  2},
+        ErrorCase{"NegativeSeed",
+                  {"--validate", "--seed", "-1", kSkydash},
+                  "",
+                  2,
+                  "--seed takes a whole number from 0 to 18446744073709551615",
+                  2},
+        ErrorCase{"SeedBeyond64Bits",
+                  {"--validate", "--seed", "18446744073709551616", kSkydash},
+                  "",
+                  2,
+                  "--seed takes a whole number from 0 to 18446744073709551615",
+                  2},
+        ErrorCase{"NoSessions",
+                  {"--validate", "--repeat", "0", kSkydash},
+                  "",
+                  2,
+                  "--repeat takes a whole number of sessions from 1 to 100000",
+                  2},
+        ErrorCase{"StepsNotANumber",
+                  {"--validate", "--session-steps", "many", kSkydash},
+                  "",
+                  2,
+                  "--session-steps takes a whole number of steps from 1 to 10000000",
                   2},
         ErrorCase{"TraceWithValidate",
                   {"--validate", "--trace", kSkydash},
@@ -677,6 +767,8 @@ const BadModuleCase kBadModules[] = {
      true, true},
     {"file_touching_module", "quiet-events",
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
+    // Room for shrinking: it stops starting candidates once it has taken the timeout.
+    {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
 };
 
 // Why the case cannot be shown here; empty when it can.
@@ -1052,6 +1144,131 @@ TEST(HostValidateProcesses, AChecksProcessEndsWithAHostKilledOutright) {
   CloseHandle(check);
 }
 #endif
+
+// --- random sessions -------------------------------------------------------------------------
+
+// The random-sessions check alone on the module, with these arguments too, its JSON report
+// read back.
+struct RandomRun {
+  HostRun run;
+  nlohmann::json report;
+  nlohmann::json check;
+};
+
+RandomRun validateRandomSessions(const std::string& name, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--validate", "--check", "random-sessions", "--timeout",
+                                       "30", "--report-json", "random.json"});
+  arguments.push_back(module(name).string());
+  RandomRun random{runHost(arguments), readJsonReport("random.json"), {}};
+  random.check = checkInReport(random.report, "random-sessions");
+  return random;
+}
+
+std::string firstReason(const RandomRun& random) {
+  return random.check["reasons"].empty() ? "" : random.check["reasons"][0].get<std::string>();
+}
+
+struct ReplayCase {
+  const char* name;
+  const char* module;
+  bool crashes;         // else it throws, and the session says so
+  const char* failure;  // how the check's failure starts, after the seed
+};
+PRINT_CASE_AS(ReplayCase, name)
+
+class HostRandomSessionsReplay : public testing::TestWithParam<ReplayCase> {};
+
+TEST_P(HostRandomSessionsReplay, TheShrunkScriptFailsTheSameWayInAPlainSession) {
+  const ReplayCase& c = GetParam();
+  ScopedWorkDir dir;
+  const RandomRun random = validateRandomSessions(c.module, {"--output-dir", "out"});
+  EXPECT_EQ(random.run.result.exitCode, 1) << random.run.result.output;
+  ASSERT_TRUE(random.report["seed"].is_number_unsigned()) << random.report.dump();
+  const std::string seed = std::to_string(random.report["seed"].get<std::uint64_t>());
+  const std::string reason = firstReason(random);
+  ASSERT_TRUE(reason.starts_with("seed " + seed + ": " + c.failure)) << reason;
+  const fs::path script = fs::absolute("out") / ("random-session-" + seed + ".session");
+  EXPECT_NE(reason.find("; replay: corvane-host " + utf8Of(fs::absolute(module(c.module))) + " " +
+                        utf8Of(script)),
+            std::string::npos)
+      << reason;
+  EXPECT_NE(random.run.result.output.find(reason), std::string::npos) << random.run.result.output;
+
+  const HostRun replay = runHost({module(c.module).string(), script.string()});
+  if (c.crashes) {
+    EXPECT_TRUE(replay.result.crashed) << replay.result.exitCode << replay.errors;
+    return;
+  }
+  EXPECT_EQ(replay.result.exitCode, 1);
+  // The exception as the check saw it: where in the script, its type, where it escaped, what().
+  const std::string thrown =
+      reason.substr(reason.find(": ") + 2, reason.find("; a session") - reason.find(": ") - 2);
+  EXPECT_TRUE(replay.errors.ends_with(thrown + "\n")) << replay.errors << "\n" << thrown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, HostRandomSessionsReplay,
+    testing::Values(ReplayCase{"Crash", "sequence_crash_module", true, "crashed: "},
+                    ReplayCase{"Exception", "throwing_handler_module", false, "random-session-"}),
+    testing_support::ByName());
+
+TEST(HostRandomSessions, TheSameSeedGivesTheSameShrunkScriptAndReason) {
+  ScopedWorkDir dir;
+  const RandomRun first =
+      validateRandomSessions("sequence_crash_module", {"--seed", "7", "--output-dir", "a"});
+  const RandomRun second =
+      validateRandomSessions("sequence_crash_module", {"--seed", "7", "--output-dir", "b"});
+  EXPECT_EQ(first.report["seed"], 7u);
+  const std::optional<std::string> script = readFile("a/random-session-7.session");
+  ASSERT_TRUE(script) << first.run.result.output;
+  EXPECT_EQ(script, readFile("b/random-session-7.session"));
+  EXPECT_TRUE(script->starts_with("# random session: seed 7, 50000 steps, shrunk to ")) << *script;
+  const std::string reason = firstReason(first);
+  EXPECT_EQ(reason.substr(0, reason.find("; a session")),
+            firstReason(second).substr(0, firstReason(second).find("; a session")));
+}
+
+TEST(HostRandomSessions, WithoutAnOutputFolderTheScriptIsKeptHere) {
+  ScopedWorkDir dir;
+  const RandomRun random = validateRandomSessions("sequence_crash_module", {"--seed", "3"});
+  EXPECT_TRUE(fs::exists("random-session-3.session")) << random.run.result.output;
+}
+
+TEST(HostRandomSessions, RepeatCountsTheFailingSeeds) {
+  ScopedWorkDir dir;
+  const RandomRun random =
+      validateRandomSessions("sequence_crash_module", {"--seed", "10", "--repeat", "3"});
+  const nlohmann::json reasons = random.check["reasons"];
+  ASSERT_EQ(reasons.size(), 2u) << random.check.dump();
+  EXPECT_TRUE(reasons[0].get<std::string>().starts_with("seed 10: crashed: ")) << reasons[0];
+  EXPECT_EQ(reasons[1], "3 of 3 sessions failed, seeds 10, 11, 12");
+  EXPECT_EQ(random.check["measurements"]["sessions_passed"], 0);
+}
+
+TEST(HostRandomSessions, TheTimerPassesStrictlyOverSeveralSeedsAndTheSeedIsPrinted) {
+  ScopedWorkDir dir;
+  // Long sessions: hundreds of loads, more handle releases than the game's log keeps.
+  const RandomRun random = validateRandomSessions(
+      "skydash",
+      {"--strict", "--seed", "18446744073709551614", "--repeat", "3", "--session-steps", "30000"});
+  EXPECT_EQ(random.run.result.exitCode, 0) << random.run.result.output;
+  EXPECT_EQ(random.report["seed"], 18446744073709551614ull);
+  EXPECT_NE(random.run.result.output.find(
+                ": seed 18446744073709551614: 3 of 3 sessions of 30000 steps passed\n"),
+            std::string::npos)
+      << random.run.result.output;
+  EXPECT_EQ(random.check["measurements"]["sessions"], 3);
+  EXPECT_EQ(random.check["measurements"]["sessions_passed"], 3);
+}
+
+TEST(HostRandomSessions, TheSequenceModulePassesTheFixedChecks) {
+  ScopedWorkDir dir;
+  const HostRun run =
+      runHost({"--validate", "--skip", "random-sessions=only its random sessions find the crash",
+               "--report-json", "fixed.json", module("sequence_crash_module").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_TRUE(readJsonReport("fixed.json")["seed"].is_null());
+}
 
 TEST(HostValidateDeadline, AHangingModuleEndsWithinChecksTimesTheTimeout) {
   const int checks = static_cast<int>(listedChecks().size());

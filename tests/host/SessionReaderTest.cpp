@@ -4,6 +4,8 @@
 
 #include "SessionReader.h"
 
+#include <cmath>
+
 using namespace host;
 
 namespace {
@@ -63,8 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "'car' takes a height or 'none': nothing is given"},
         ReadCase{"CommaDecimal", "car 1,5", kNone, 0, false,
                  "'car' takes a height or 'none': '1,5' is not a number"},
-        ReadCase{"NotANumber", "car nan", kNone, 0, false,
-                 "'car' takes a height or 'none': 'nan' is not a finite number"},
+        ReadCase{"Infinite", "car inf", kNone, 0, false,
+                 "'car' takes a height or 'none': 'inf' is not a finite number"},
+        ReadCase{"NanOnlyAsAHeight", "clock nan", kNone, 0, false,
+                 "'clock' takes a number of seconds: 'nan' is not a finite number"},
+        ReadCase{"NanAsAWordOfItsOwn", "car NaN", kNone, 0, false,
+                 "'car' takes a height or 'none': 'NaN' is not a finite number"},
         ReadCase{"TooLarge", "car 1e39", kNone, 0, false,
                  "'car' takes a height or 'none': '1e39' is out of the range of a float"},
         ReadCase{"TooSmall", "clock 1e-50", kNone, 0, false,
@@ -81,6 +87,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "'attempt' takes a number of seconds above 0, at most 600: '601' is above 600"},
         ReadCase{"FreeplayYes", "freeplay yes", kNone, 0, false,
                  "'freeplay' takes 'on' or 'off': 'yes' is neither"}),
+    testing_support::ByName());
+
+TEST(SessionLineCar, NanPlacesTheCarAtAHeightThatIsNoNumber) {
+  std::optional<SessionCommand> command;
+  std::string reason;
+  ASSERT_TRUE(parseSessionLine("car nan", command, reason)) << reason;
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->kind, Kind::Car);
+  EXPECT_TRUE(std::isnan(command->value));
+}
+
+struct EventCase {
+  const char* name;
+  const char* line;
+  std::string event;  // empty: malformed
+};
+PRINT_CASE_AS(EventCase, name)
+
+class SessionLineEvent : public testing::TestWithParam<EventCase> {};
+
+TEST_P(SessionLineEvent, NamesTheEventByTheRestOfTheLine) {
+  const EventCase& c = GetParam();
+  std::optional<SessionCommand> command;
+  std::string reason;
+  const bool parsed = parseSessionLine(c.line, command, reason);
+  if (c.event.empty()) {
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(reason, "'event' takes an event's name: nothing is given");
+    return;
+  }
+  ASSERT_TRUE(parsed) << reason;
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->kind, Kind::Event);
+  EXPECT_EQ(command->name, c.event);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SessionLineEvent,
+    testing::Values(EventCase{"WithBlanksInside", "event Function TAGame.Car_TA.OnJumpPressed",
+                              "Function TAGame.Car_TA.OnJumpPressed"},
+                    EventCase{"BlanksKeptInsideTrimmedAround", "  event \t A  B\tC \r", "A  B\tC"},
+                    EventCase{"VerbInTheName", "event event", "event"},
+                    EventCase{"NoName", "event", ""}, EventCase{"OnlyBlanks", "event \t \r", ""}),
     testing_support::ByName());
 
 TEST(SessionLineConsole, AnyOtherWordIsAConsoleCommandWithItsWords) {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace host {
+
+// Calls into a plugin, for the session and the validation checks alike: an exception that
+// escapes is described where it escapes, while the module that threw it is still loaded (on
+// Windows an unloaded module takes the means to destroy its exception with it).
+
+// The exception's type, demangled where the compiler allows.
+std::string typeName(const std::exception& error);
+
+// An exception from the plugin, already described.
+struct PluginThrew {
+  std::string description;  // "std::invalid_argument escaped the handler of 'E': bad car"
+  std::string escaped;      // the same without what(): its type and where it escaped
+};
+
+// Calls call(); an exception that escapes becomes a PluginThrew. step() names the call, and is
+// only made then: the time-per-event check measures these calls.
+template <typename Step, typename Call>
+void guarded(Step step, Call call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    std::string escaped = typeName(error) + " escaped " + step();
+    throw PluginThrew{escaped + ": " + error.what(), escaped};
+  } catch (...) {
+    std::string escaped = "an exception that is not a std::exception escaped " + step();
+    throw PluginThrew{escaped, escaped};
+  }
+}
+
+// The step of a call that needs no more than its fixed name.
+inline auto named(const char* name) {
+  return [name] { return std::string(name); };
+}
+
+}  // namespace host
