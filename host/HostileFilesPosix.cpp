@@ -1,6 +1,5 @@
 #include "HostileFiles.h"
 
-#if !defined(_WIN32)
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,5 +28,3 @@ bool makeFileLink(const std::filesystem::path& at, const std::filesystem::path& 
 }
 
 }  // namespace host
-
-#endif

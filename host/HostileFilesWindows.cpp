@@ -1,6 +1,5 @@
 #include "HostileFiles.h"
 
-#if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -36,5 +35,3 @@ bool makeFileLink(const std::filesystem::path& at, const std::filesystem::path& 
 }
 
 }  // namespace host
-
-#endif

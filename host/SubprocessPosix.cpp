@@ -4,7 +4,6 @@
 // cannot catch.
 #include "Subprocess.h"
 
-#if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -263,5 +262,3 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
 }
 
 }  // namespace host
-
-#endif

@@ -3,7 +3,6 @@
 // and whatever it started.
 #include "Subprocess.h"
 
-#if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -323,5 +322,3 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
 }
 
 }  // namespace host
-
-#endif
