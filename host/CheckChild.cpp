@@ -36,6 +36,44 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// What a child tells its plan must come back byte for byte (an event's name may hold a tab):
+// the line's own separators are escaped.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
 [[nodiscard]] bool writeVerdict(const fs::path& path, const CheckFindings& findings) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!findings.skipped.empty()) {
@@ -51,7 +89,7 @@ std::string oneLine(std::string text) {
     out << "note\t" << oneLine(note) << "\n";
   }
   for (const auto& found : findings.found) {
-    out << "found\t" << oneLine(found) << "\n";
+    out << "found\t" << escaped(found) << "\n";
   }
   for (const auto& [name, value] : findings.measurements) {
     char text[64];
@@ -123,7 +161,7 @@ bool readVerdict(const fs::path& path, CheckFindings& findings) {
     } else if (kind == "note") {
       findings.note(std::move(text));
     } else if (kind == "found") {
-      findings.tellPlan(std::move(text));
+      findings.tellPlan(unescaped(text));
     } else if (kind == "measure") {
       const std::size_t split = text.find('\t');
       double value = 0;

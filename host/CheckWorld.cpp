@@ -25,7 +25,10 @@ constexpr WorldVariable kWorldVariables[] = {
 #if defined(_WIN32)
     {"USERPROFILE", "home"}, {"LOCALAPPDATA", "localappdata"},
 #else
-    {"TMPDIR", "temp"},
+    // Looked up before HOME by a well-behaved program on Linux and other free systems.
+    {"TMPDIR", "temp"},            {"XDG_CONFIG_HOME", "home/.config"},
+    {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_STATE_HOME", "home/.local/state"},
+    {"XDG_CACHE_HOME", "home/.cache"},
 #endif
 };
 
@@ -76,6 +79,27 @@ constexpr std::uintmax_t kKeptContent = 1024 * 1024;
 }
 
 }  // namespace
+
+bool dataFileInside(const std::string& text, std::string& normal, std::string& reason) {
+  const fs::path path = pathFromUtf8(text);
+  if (path.empty() || path.has_root_name() || path.has_root_directory()) {
+    reason = path.empty() ? "is empty" : "is absolute";
+    return false;
+  }
+  for (const auto& part : path) {
+    if (part == "..") {
+      reason = "leads out of it";
+      return false;
+    }
+  }
+  const fs::path lexical = path.lexically_normal();
+  if (lexical.empty() || lexical == "." || !lexical.has_filename()) {
+    reason = "names no file";
+    return false;
+  }
+  normal = genericUtf8Of(lexical);
+  return true;
+}
 
 bool makeWorld(const fs::path& scratch, WorldEnvironment& environment, std::string& reason) {
   std::error_code error;

@@ -22,6 +22,12 @@ inline constexpr char kCanaryFile[] = "home/canary.txt";
 inline constexpr char kCanaryText[] =
     "a file of the user's, which no plugin has a reason to change\n";
 
+// Whether text (UTF-8) names a file inside the data folder, relative to it, with nothing that
+// leads out of it: it decides where the validator writes. normal gets it in '/' form; false,
+// with why in reason, when it does not.
+[[nodiscard]] bool dataFileInside(const std::string& text, std::string& normal,
+                                  std::string& reason);
+
 // The environment a plugin's world gives: name and value (UTF-8).
 using WorldEnvironment = std::vector<std::pair<std::string, std::string>>;
 

@@ -220,7 +220,13 @@ void hostileData(CheckContext& c) {
     c.findings.fail("the host asked for a replacement it does not know");
     return;
   }
-  const fs::path at = pathFromUtf8(kDataFolder) / pathFromUtf8(c.parameters[0]);
+  std::string name;
+  std::string refusal;
+  if (!dataFileInside(c.parameters[0], name, refusal)) {
+    c.findings.fail("the host was asked to replace a file outside the data folder: " + refusal);
+    return;
+  }
+  const fs::path at = pathFromUtf8(kDataFolder) / pathFromUtf8(name);
   std::error_code error;
   fs::create_directories(at.parent_path(), error);
   std::string notHere;
@@ -255,7 +261,18 @@ void hostileDataPlan(CheckPlan& plan) {
     if (!findings.failures.empty()) {
       return;
     }
-    files = first.findings.found;
+    for (const auto& found : first.findings.found) {
+      std::string name;
+      std::string refusal;
+      if (dataFileInside(found, name, refusal)) {
+        files.push_back(name);
+      } else {
+        findings.fail("the ordinary session reported a data file that " + refusal + ": " + found);
+      }
+    }
+    if (!findings.failures.empty()) {
+      return;
+    }
     if (files.empty()) {
       findings.note("the plugin keeps no data file in " + std::string(kDataFolder) +
                     ": nothing to replace");

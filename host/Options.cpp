@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 
+#include "CheckWorld.h"
 #include "SessionReader.h"
 #include "Utf8Path.h"
 
@@ -86,25 +87,14 @@ bool parseSkip(Options& options, const std::string& text, std::string& reason) {
 // A data file to replace: a path inside the data folder, relative to it. It decides where the
 // validator writes, so nothing may lead out of that folder.
 bool parseDataFile(Options& options, const std::string& text, std::string& reason) {
-  const std::filesystem::path path = pathFromUtf8(text);
-  const std::string refusal =
-      "--data-file takes a path inside the data folder, relative to it: " + shownInput(text) + " ";
-  if (path.empty() || path.has_root_name() || path.has_root_directory()) {
-    reason = refusal + (path.empty() ? "is empty" : "is absolute");
+  std::string normal;
+  if (!dataFileInside(text, normal, reason)) {
+    reason =
+        "--data-file takes a path inside the data folder, relative to it: " + shownInput(text) +
+        " " + reason;
     return false;
   }
-  for (const auto& part : path) {
-    if (part == "..") {
-      reason = refusal + "leads out of it";
-      return false;
-    }
-  }
-  const std::filesystem::path normal = path.lexically_normal();
-  if (normal.empty() || normal == "." || !normal.has_filename()) {
-    reason = refusal + "names no file";
-    return false;
-  }
-  options.validation.dataFiles.push_back(genericUtf8Of(normal));
+  options.validation.dataFiles.push_back(normal);
   return true;
 }
 

@@ -110,10 +110,24 @@ bool PluginHost::load(std::string& error) {
   return true;
 }
 
+namespace {
+
+// Runs its action when it goes, however the scope is left: an exception from the plugin's
+// onUnload must not leave its callables with the host, or its instance with the module.
+template <typename Action>
+struct AtScopeEnd {
+  Action action;
+  ~AtScopeEnd() { action(); }
+};
+template <typename Action>
+AtScopeEnd(Action) -> AtScopeEnd<Action>;
+
+}  // namespace
+
 void PluginHost::unload() {
   if (instance_ != nullptr) {
+    const AtScopeEnd destroy{[this] { record_->destroyInstance(); }};
     unloadKeepingInstance();
-    record_->destroyInstance();
   }
 }
 
@@ -122,9 +136,9 @@ void PluginHost::unloadKeepingInstance() {
     return;
   }
   Corvane::Plugin::CorvanePlugin* instance = std::exchange(instance_, nullptr);
-  instance->onUnload();
   // The plugin's callables point at the instance: they go before it does.
-  game_.withdraw(pluginId_);
+  const AtScopeEnd withdraw{[this] { game_.withdraw(pluginId_); }};
+  instance->onUnload();
 }
 
 void PluginHost::closeModule() {

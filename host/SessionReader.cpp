@@ -1,5 +1,6 @@
 #include "SessionReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -34,69 +35,35 @@ std::vector<std::string> splitWords(std::string_view line) {
 }
 
 // A finite float in decimal notation, whatever the locale, with an optional sign ('+' as
-// well as '-'); or why the text is not one.
-struct Number {
-  std::optional<float> value;
-  std::string why;
-};
-
-Number parseNumber(const std::string& text) {
+// well as '-'); false, with why in reason, when the text is not one.
+[[nodiscard]] bool parseNumber(const std::string& text, float& value, std::string& reason) {
   std::string_view digits = text;
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') {
     digits.remove_prefix(1);
   }
-  float value = 0.0f;
   const char* end = digits.data() + digits.size();
   const auto result = std::from_chars(digits.data(), end, value);
   if (result.ec == std::errc::result_out_of_range) {
-    return {std::nullopt, shownInput(text) + " is out of the range of a float"};
+    reason = shownInput(text) + " is out of the range of a float";
+  } else if (result.ec != std::errc() || result.ptr != end) {
+    reason = shownInput(text) + " is not a number";
+  } else if (!std::isfinite(value)) {
+    reason = shownInput(text) + " is not a finite number";
+  } else {
+    return true;
   }
-  if (result.ec != std::errc() || result.ptr != end) {
-    return {std::nullopt, shownInput(text) + " is not a number"};
-  }
-  if (!std::isfinite(value)) {
-    return {std::nullopt, shownInput(text) + " is not a finite number"};
-  }
-  return {value, {}};
+  return false;
 }
 
-// Why value is outside what the command takes; empty when it is inside.
-std::string outOfRange(SessionCommand::Kind kind, float value, const std::string& text) {
-  using Kind = SessionCommand::Kind;
-  if (kind == Kind::Wait && value < 0.0f) {
-    return shownInput(text) + " is below 0";
-  }
-  if (kind == Kind::Attempt && !(value > 0.0f)) {
-    return shownInput(text) + " is not above 0";
-  }
-  if (kind == Kind::Attempt && value > kLongestAttempt) {
-    return shownInput(text) + " is above 600";
-  }
-  return {};
+// A number as a message or the help shows it.
+std::string shownNumber(float value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
 }
 
 std::string argumentCount(std::size_t arguments) {
   return arguments == 0 ? "nothing is given" : std::to_string(arguments) + " words are given";
-}
-
-// One line's outcome: a command, nothing (a blank line or a comment), or why it is malformed.
-struct ParsedLine {
-  std::optional<SessionCommand> command;
-  std::string error;
-};
-
-ParsedLine fail(std::string message) {
-  return ParsedLine{std::nullopt, std::move(message)};
-}
-
-ParsedLine ok(SessionCommand command) {
-  return ParsedLine{std::move(command), {}};
-}
-
-SessionCommand commandOf(SessionCommand::Kind kind) {
-  SessionCommand command;
-  command.kind = kind;
-  return command;
 }
 
 }  // namespace
@@ -125,88 +92,126 @@ std::string shownInput(std::string_view text) {
 namespace {
 
 using Kind = SessionCommand::Kind;
-
-// The verbs that take no argument, and those that take one number.
-struct BareVerb {
-  const char* verb;
-  Kind kind;
-};
-constexpr BareVerb kBareVerbs[] = {{"jump", Kind::Jump},
-                                   {"collide", Kind::Collide},
-                                   {"load", Kind::Load},
-                                   {"unload", Kind::Unload},
-                                   {"reload", Kind::Reload}};
-
-struct NumericVerb {
-  const char* verb;
-  Kind kind;
-  const char* what;  // what it takes, for the error message
-};
-constexpr NumericVerb kNumericVerbs[] = {
-    {"car", Kind::Car, "a height or 'none'"},
-    {"clock", Kind::Clock, "a number of seconds"},
-    {"wait", Kind::Wait, "a number of seconds, 0 or more"},
-    {"attempt", Kind::Attempt, "a number of seconds above 0, at most 600"}};
-
 using Words = std::vector<std::string>;
+constexpr float kUnbounded = std::numeric_limits<float>::infinity();
 
-ParsedLine parseBare(const BareVerb& bare, const Words& words) {
-  if (words.size() != 1) {
-    return fail(shownInput(words[0]) + " takes no argument");
+// What a verb's number may be: from low (included or not) up to high (included).
+struct NumberRange {
+  float low = -kUnbounded;
+  bool lowIncluded = true;
+  float high = kUnbounded;
+
+  // "0 or more", "above 0, at most 600"; empty for any number.
+  [[nodiscard]] std::string words() const {
+    std::string text;
+    if (low != -kUnbounded) {
+      text = lowIncluded ? shownNumber(low) + " or more" : "above " + shownNumber(low);
+    }
+    if (high != kUnbounded) {
+      text += (text.empty() ? "" : ", ") + std::string("at most ") + shownNumber(high);
+    }
+    return text;
   }
-  return ok(commandOf(bare.kind));
+
+  // Whether value is inside; false, with why in reason, when it is not.
+  [[nodiscard]] bool holds(float value, const std::string& text, std::string& reason) const {
+    if (lowIncluded && value < low) {
+      reason = shownInput(text) + " is below " + shownNumber(low);
+    } else if (!lowIncluded && !(value > low)) {
+      reason = shownInput(text) + " is not above " + shownNumber(low);
+    } else if (value > high) {
+      reason = shownInput(text) + " is above " + shownNumber(high);
+    } else {
+      return true;
+    }
+    return false;
+  }
+};
+
+struct VerbRow;
+// Parses a line whose first word is the row's verb into command; false, with why in reason,
+// when it is malformed.
+using ParseVerb = bool (*)(const VerbRow& row, std::string_view line, const Words& words,
+                           SessionCommand& command, std::string& reason);
+
+// One verb of the session language, or one fixed use of it ('car none'): the help's line and
+// the parser of its arguments. A row with an argument matches only a line of the verb and that
+// one word, and stands before the verb's general row.
+struct VerbRow {
+  const char* verb;
+  const char* argument;  // the one word the row takes as it is, or null
+  Kind kind;
+  const char* usage;  // the line as the help shows it
+  const char* help;
+  ParseVerb parse;
+  const char* fires = nullptr;  // the event it fires, which the help names
+  const char* takes = nullptr;  // what a number row takes, for its messages: "a number of seconds"
+  NumberRange range{};
+};
+
+bool parseBare(const VerbRow& row, std::string_view, const Words& words, SessionCommand& command,
+               std::string& reason) {
+  if (words.size() != 1) {
+    reason = shownInput(words[0]) + " takes no argument";
+    return false;
+  }
+  command.kind = row.kind;
+  return true;
 }
 
-ParsedLine parseFreeplay(const Words& words) {
+bool parseFixed(const VerbRow& row, std::string_view, const Words&, SessionCommand& command,
+                std::string&) {
+  command.kind = row.kind;
+  if (row.kind == Kind::Car) {  // 'car nan'
+    command.value = std::numeric_limits<float>::quiet_NaN();
+  }
+  return true;
+}
+
+bool parseFreeplay(const VerbRow& row, std::string_view, const Words& words,
+                   SessionCommand& command, std::string& reason) {
+  const std::string takes = "'freeplay' takes 'on' or 'off': ";
   if (words.size() != 2) {
-    return fail("'freeplay' takes 'on' or 'off': " + argumentCount(words.size() - 1));
+    reason = takes + argumentCount(words.size() - 1);
+    return false;
   }
   if (words[1] != "on" && words[1] != "off") {
-    return fail("'freeplay' takes 'on' or 'off': " + shownInput(words[1]) + " is neither");
+    reason = takes + shownInput(words[1]) + " is neither";
+    return false;
   }
-  SessionCommand command = commandOf(Kind::Freeplay);
+  command.kind = row.kind;
   command.on = words[1] == "on";
-  return ok(std::move(command));
+  return true;
 }
 
-ParsedLine parseNumeric(const NumericVerb& numeric, const Words& words) {
-  if (numeric.kind == Kind::Car && words.size() == 2 && words[1] == "none") {
-    return ok(commandOf(Kind::NoCar));
-  }
-  if (numeric.kind == Kind::Car && words.size() == 2 && words[1] == "nan") {
-    SessionCommand command = commandOf(Kind::Car);
-    command.value = std::numeric_limits<float>::quiet_NaN();
-    return ok(std::move(command));
-  }
-  const std::string takes = "'" + words[0] + "' takes " + numeric.what + ": ";
+// What a number row takes, as its messages say: "a number of seconds, 0 or more".
+std::string numberTaken(const VerbRow& row) {
+  const std::string range = row.range.words();
+  return std::string(row.takes) +
+         (range.empty() ? "" : (row.range.lowIncluded ? ", " : " ") + range);
+}
+
+bool parseNumberRow(const VerbRow& row, std::string_view, const Words& words,
+                    SessionCommand& command, std::string& reason) {
+  const std::string takes = "'" + words[0] + "' takes " + numberTaken(row) + ": ";
   if (words.size() != 2) {
-    return fail(takes + argumentCount(words.size() - 1));
+    reason = takes + argumentCount(words.size() - 1);
+    return false;
   }
-  const Number number = parseNumber(words[1]);
-  if (!number.value) {
-    return fail(takes + number.why);
+  float value = 0.0f;
+  if (!parseNumber(words[1], value, reason) || !row.range.holds(value, words[1], reason)) {
+    reason = takes + reason;
+    return false;
   }
-  if (std::string why = outOfRange(numeric.kind, *number.value, words[1]); !why.empty()) {
-    return fail(takes + why);
-  }
-  SessionCommand command = commandOf(numeric.kind);
-  command.value = *number.value;
-  return ok(std::move(command));
+  command.kind = row.kind;
+  command.value = value;
+  return true;
 }
-
-ParsedLine parseConsole(Words words) {
-  SessionCommand command = commandOf(Kind::Console);
-  command.name = std::move(words[0]);
-  command.words.assign(std::make_move_iterator(words.begin() + 1),
-                       std::make_move_iterator(words.end()));
-  return ok(std::move(command));
-}
-
-constexpr char kEventVerb[] = "event";
 
 // 'event NAME': the name is the rest of the line, blanks inside it included.
-ParsedLine parseEvent(std::string_view line) {
-  std::size_t start = line.find(kEventVerb) + sizeof kEventVerb - 1;
+bool parseEvent(const VerbRow& row, std::string_view line, const Words&, SessionCommand& command,
+                std::string& reason) {
+  std::size_t start = line.find(row.verb) + std::string_view(row.verb).size();
   while (start < line.size() && isBlank(line[start])) {
     ++start;
   }
@@ -215,77 +220,128 @@ ParsedLine parseEvent(std::string_view line) {
     --end;
   }
   if (end == start) {
-    return fail("'event' takes an event's name: nothing is given");
+    reason = "'event' takes an event's name: nothing is given";
+    return false;
   }
-  SessionCommand command = commandOf(Kind::Event);
+  command.kind = row.kind;
   command.name = std::string(line.substr(start, end - start));
-  return ok(std::move(command));
+  return true;
 }
 
-ParsedLine parseLine(std::string_view line) {
-  Words words = splitWords(line);
-  if (words.empty() || words.front().front() == '#') {
-    return {};
-  }
-  const std::string& verb = words.front();
-  if (verb == kEventVerb) {
-    return parseEvent(line);
-  }
-  for (const BareVerb& bare : kBareVerbs) {
-    if (verb == bare.verb) {
-      return parseBare(bare, words);
+const VerbRow kVerbs[] = {
+    {"freeplay", nullptr, Kind::Freeplay, "freeplay on|off",
+     "enter or leave free practice (on at the start)", parseFreeplay},
+    {"car", "none", Kind::NoCar, "car none", "remove the car", parseFixed},
+    {"car", "nan", Kind::Car, "car nan", "place the car at a height that is not a number",
+     parseFixed},
+    {"car", nullptr, Kind::Car, "car HEIGHT", "place the car at that height", parseNumberRow,
+     nullptr, "a height or 'none'"},
+    {"clock", nullptr, Kind::Clock, "clock SECONDS", "set the game clock (0 at the start)",
+     parseNumberRow, nullptr, "a number of seconds"},
+    {"wait",
+     nullptr,
+     Kind::Wait,
+     "wait SECONDS",
+     "advance the game clock",
+     parseNumberRow,
+     nullptr,
+     "a number of seconds",
+     {0.0f, true}},
+    {"jump", nullptr, Kind::Jump, "jump", "fire", parseBare, standin::kJumpPressedEvent},
+    {"collide", nullptr, Kind::Collide, "collide", "fire", parseBare,
+     standin::kRigidBodyCollisionEvent},
+    {"attempt",
+     nullptr,
+     Kind::Attempt,
+     "attempt SECONDS",
+     "jump from the floor, reach the ceiling in that time",
+     parseNumberRow,
+     nullptr,
+     "a number of seconds",
+     {0.0f, false, kLongestAttempt}},
+    {"event", nullptr, Kind::Event, "event NAME", "fire the game event NAME (the rest of the line)",
+     parseEvent},
+    {"load", nullptr, Kind::Load, "load", "create and load a fresh instance", parseBare},
+    {"unload", nullptr, Kind::Unload, "unload", "unload the instance", parseBare},
+    {"reload", nullptr, Kind::Reload, "reload", "unload the instance and load a fresh one",
+     parseBare},
+};
+
+// Any other first word is a console command: the plugin's, with the words after it.
+constexpr char kConsoleUsage[] = "NAME [WORDS...]";
+
+const VerbRow* rowFor(const Words& words) {
+  for (const VerbRow& row : kVerbs) {
+    if (words[0] == row.verb &&
+        (row.argument == nullptr || (words.size() == 2 && words[1] == row.argument))) {
+      return &row;
     }
   }
-  if (verb == "freeplay") {
-    return parseFreeplay(words);
-  }
-  for (const NumericVerb& numeric : kNumericVerbs) {
-    if (verb == numeric.verb) {
-      return parseNumeric(numeric, words);
-    }
-  }
-  return parseConsole(std::move(words));
+  return nullptr;
+}
+
+void consoleCommand(Words words, SessionCommand& command) {
+  command.kind = Kind::Console;
+  command.name = std::move(words[0]);
+  command.words.assign(std::make_move_iterator(words.begin() + 1),
+                       std::make_move_iterator(words.end()));
+}
+
+std::string helpLine(const std::string& usage, const std::string& help) {
+  std::string line = "  " + usage;
+  line.resize(std::max<std::size_t>(line.size() + 1, 25), ' ');
+  return line + help + "\n";
 }
 
 }  // namespace
 
 std::string sessionVocabulary() {
-  return std::string() +
-         "  freeplay on|off        enter or leave free practice (on at the start)\n"
-         "  car HEIGHT | car none  place the car at that height (17: the floor) or remove it\n"
-         "  car nan                place the car at a height that is not a number\n"
-         "  clock SECONDS          set the game clock (0 at the start)\n"
-         "  wait SECONDS           advance the game clock (0 or more)\n"
-         "  jump                   fire " +
-         standin::kJumpPressedEvent + "\n" + "  collide                fire " +
-         standin::kRigidBodyCollisionEvent + "\n" +
-         "  attempt SECONDS        jump from the floor and reach the ceiling in that time (0 to "
-         "600)\n"
-         "  event NAME             fire the game event NAME (the rest of the line)\n"
-         "  load | unload | reload create and load a fresh instance, or unload it, or both\n"
-         "  NAME [WORDS...]        run the plugin's console command NAME\n";
+  std::string text;
+  for (const VerbRow& row : kVerbs) {
+    std::string help = row.help;
+    if (row.fires != nullptr) {
+      help += std::string(" ") + row.fires;
+    }
+    if (const std::string range = row.range.words(); !range.empty()) {
+      help += " (" + range + ")";
+    }
+    text += helpLine(row.usage, help);
+  }
+  return text + helpLine(kConsoleUsage, "run the plugin's console command NAME");
+}
+
+std::vector<std::string> sessionUsages() {
+  std::vector<std::string> usages;
+  for (const VerbRow& row : kVerbs) {
+    usages.emplace_back(row.usage);
+  }
+  usages.emplace_back(kConsoleUsage);
+  return usages;
 }
 
 bool isSessionVerb(std::string_view word) {
-  for (const BareVerb& bare : kBareVerbs) {
-    if (word == bare.verb) {
-      return true;
-    }
-  }
-  for (const NumericVerb& numeric : kNumericVerbs) {
-    if (word == numeric.verb) {
-      return true;
-    }
-  }
-  return word == "freeplay" || word == kEventVerb;
+  return std::any_of(std::begin(kVerbs), std::end(kVerbs),
+                     [word](const VerbRow& row) { return word == row.verb; });
 }
 
 bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
                       std::string& reason) {
-  ParsedLine parsed = parseLine(line);
-  command = std::move(parsed.command);
-  reason = std::move(parsed.error);
-  return reason.empty();
+  command.reset();
+  reason.clear();
+  Words words = splitWords(line);
+  if (words.empty() || words.front().front() == '#') {
+    return true;
+  }
+  SessionCommand parsed;
+  if (const VerbRow* row = rowFor(words)) {
+    if (!row->parse(*row, line, words, parsed, reason)) {
+      return false;
+    }
+  } else {
+    consoleCommand(std::move(words), parsed);
+  }
+  command = std::move(parsed);
+  return true;
 }
 
 }  // namespace host

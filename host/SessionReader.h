@@ -37,8 +37,11 @@ struct SessionCommand {
 [[nodiscard]] bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
                                     std::string& reason);
 
-// The vocabulary, a command a line, as the help shows it.
+// The vocabulary, a command a line, as the help shows it: made from the verbs' one table.
 [[nodiscard]] std::string sessionVocabulary();
+
+// Each line the vocabulary shows, as it shows it ("car HEIGHT"), for holding the README to it.
+[[nodiscard]] std::vector<std::string> sessionUsages();
 
 // The verbs of the session language: a console command of the same name cannot be said.
 [[nodiscard]] bool isSessionVerb(std::string_view word);

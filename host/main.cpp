@@ -158,6 +158,17 @@ int finish(const Session::End& end, const std::string& inputName) {
   return kExitOk;
 }
 
+// The session's first step; false, with why in reason (an exception that escaped among them).
+[[nodiscard]] bool loadReportingExceptions(PluginHost& host, std::string& reason) {
+  bool loaded = false;
+  try {
+    guarded(named("createInstance or onLoad"), [&] { loaded = host.load(reason); });
+  } catch (const PluginThrew& threw) {
+    reason = threw.description;
+  }
+  return loaded;
+}
+
 // The session's last step; false, with the exception on standard error, when one escaped.
 [[nodiscard]] bool unloadReportingExceptions(PluginHost& host) {
   try {
@@ -206,7 +217,7 @@ int playSession(const Options& options) {
   standin::SimGame game;
   observe(game, options.trace);
   PluginHost host(game);
-  if (!host.openModule(module, problem) || !host.load(problem)) {
+  if (!host.openModule(module, problem) || !loadReportingExceptions(host, problem)) {
     std::cerr << "corvane-host: " << options.positional[0] << ": " << problem << "\n";
     return kExitRefused;
   }

@@ -25,6 +25,7 @@
 
 #include "HeapCounter.h"
 #include "ProgramFiles.h"
+#include "SessionReader.h"
 #include "Skydash.h"
 #include "Subprocess.h"
 #include "Utf8Path.h"
@@ -894,6 +895,39 @@ TEST(HostValidateChecks, TheReadmesTableListsEveryCheck) {
     listed.emplace_back(check["id"], check["title"]);
   }
   EXPECT_EQ(rows, listed);
+}
+
+// The code spans of the first column of the README's session table, from its first row
+// ("| `freeplay on\\|off` | ...") to its end, with the table's escaped '|' read back.
+std::vector<std::string> readmeSessionLines() {
+  const std::string readme = readFile(testData("README.md")).value_or("");
+  std::vector<std::string> usages;
+  const std::size_t first = readme.find("| `freeplay");
+  if (first == std::string::npos) {
+    return usages;
+  }
+  std::istringstream lines(readme.substr(first));
+  for (std::string line; std::getline(lines, line) && line.starts_with("| `");) {
+    const std::string column = line.substr(0, line.find("` |") + 1);
+    for (std::size_t open = column.find('`'); open != std::string::npos;) {
+      const std::size_t close = column.find('`', open + 1);
+      std::string usage = column.substr(open + 1, close - open - 1);
+      for (std::size_t bar; (bar = usage.find("\\|")) != std::string::npos;) {
+        usage.erase(bar, 1);
+      }
+      usages.push_back(usage);
+      open = column.find('`', close + 1);
+    }
+  }
+  return usages;
+}
+
+TEST(HostSessionLanguage, TheReadmesTableShowsEveryLineTheHelpShows) {
+  std::vector<std::string> readme = readmeSessionLines();
+  std::vector<std::string> help = sessionUsages();
+  std::sort(readme.begin(), readme.end());
+  std::sort(help.begin(), help.end());
+  EXPECT_EQ(readme, help);
 }
 
 TEST(HostValidateScratch, IsRemovedWhateverThePluginDidToItsPermissions) {

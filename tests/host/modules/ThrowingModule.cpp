@@ -22,6 +22,10 @@ class ThrowingPlugin final : public Corvane::Plugin::CorvanePlugin {
     cvarManagerHandle->registerNotifier(
         "explode", [](const std::vector<std::string>&) { throw std::out_of_range("no word 3"); },
         "", 0);
+#elif THROW_FROM == THROW_FROM_ON_UNLOAD
+    // A callable of the module's own code, which the host must drop even when onUnload throws:
+    // destroying it after the module is closed would run code that is gone.
+    gameHandle->HookEvent("Function TestModule.Unloading", [](const std::string&){});
 #elif THROW_FROM == THROW_FROM_HANDLER
     gameHandle->HookEvent("Function TestModule.ThrowingEvent",
                           [](const std::string&) { throw std::invalid_argument("bad car"); });
