@@ -140,7 +140,9 @@ constexpr char kHang[] = "hang";
 
 // How one child's session ended.
 struct Outcome {
-  enum class Kind { Passed, Invalid, Failed, Interrupted } kind = Kind::Passed;
+  // HostFailed: the host could not play it (a script it cannot write): the check fails, and
+  // nothing of the plugin is shrunk.
+  enum class Kind { Passed, Invalid, Failed, HostFailed, Interrupted } kind = Kind::Passed;
   std::string signature;  // for a failure: the same signature is the same failure
   std::vector<std::string> reasons;
   double seconds = 0;  // the child's run
@@ -264,11 +266,17 @@ class SessionsPlan {
       if (outcome.kind == Outcome::Kind::Interrupted) {
         return;
       }
-      if (outcome.kind == Outcome::Kind::Invalid) {
-        findings().note("seed " + std::to_string(seed) +
-                        ": the session stopped early: " + joined(outcome.reasons));
+      if (outcome.kind == Outcome::Kind::HostFailed) {
+        findings().fail("seed " + std::to_string(seed) + ": " + joined(outcome.reasons));
+        return;
       }
-      if (outcome.kind != Outcome::Kind::Failed) {
+      if (outcome.kind == Outcome::Kind::Invalid) {
+        // Every line was drawn to be sayable where it stands: a session that stops was stopped
+        // by the plugin (a load that gave no instance, a command it no longer has).
+        findings().fail("seed " + std::to_string(seed) +
+                        ": the session stopped early: " + joined(outcome.reasons));
+        failedSeeds.push_back(std::to_string(seed));
+      } else if (outcome.kind == Outcome::Kind::Passed) {
         ++passed;
       } else if (failedSeeds.empty()) {
         failedSeeds.push_back(std::to_string(seed));
@@ -303,7 +311,7 @@ class SessionsPlan {
     out << scriptText(lines);
     out.close();
     if (out.fail()) {
-      return {Outcome::Kind::Failed, "unwritable", {"the host cannot write " + utf8Of(script)}};
+      return {Outcome::Kind::HostFailed, {}, {"the host cannot write " + utf8Of(script)}};
     }
     const ChildRun run = plan_.runChild({kScript + utf8Of(script)}, {});
     Outcome outcome = outcomeOf(run);
@@ -317,16 +325,20 @@ class SessionsPlan {
     const std::string name = scriptName(seed);
     Outcome last = failed;
     bool interrupted = false;
+    std::string hostFailure;  // why the host stopped shrinking, when it could not go on
     ShrinkBudget budget{options_.timeoutSeconds};
     const Shrunk shrunk = shrinkLines(
         {lines.begin() + 1, lines.end()}, [&](const std::vector<std::string>& candidate) {
-          if (interrupted || budget.spent()) {
+          if (interrupted || !hostFailure.empty() || budget.spent()) {
             return Candidate::Stop;
           }
           std::vector<std::string> script = {lines.front()};
           script.insert(script.end(), candidate.begin(), candidate.end());
           Outcome outcome = play(name, script);
           interrupted = outcome.kind == Outcome::Kind::Interrupted;
+          if (outcome.kind == Outcome::Kind::HostFailed) {
+            hostFailure = joined(outcome.reasons);
+          }
           budget.spend(outcome, outcome.signature == kHang);
           if (outcome.kind == Outcome::Kind::Failed && outcome.signature == failed.signature) {
             last = std::move(outcome);
@@ -336,6 +348,9 @@ class SessionsPlan {
         });
     if (interrupted) {
       return false;
+    }
+    if (!hostFailure.empty()) {
+      findings().fail("seed " + std::to_string(seed) + ": shrinking stopped: " + hostFailure);
     }
     findings().fail("seed " + std::to_string(seed) + ": " + joined(last.reasons) + "; " +
                     keep(name, lines.front(), shrunk));

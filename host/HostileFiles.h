@@ -13,7 +13,8 @@ namespace host {
 [[nodiscard]] bool makeFifo(const std::filesystem::path& at, std::string& notHere,
                             std::string& reason);
 
-// A symbolic link at at to target (relative to at's folder); checked to be there afterwards.
+// A symbolic link at at to target (relative to at's folder). On Windows, where Wine reports
+// success and makes none, the link is looked for afterwards; POSIX reports its failures.
 [[nodiscard]] bool makeFileLink(const std::filesystem::path& at,
                                 const std::filesystem::path& target, std::string& notHere,
                                 std::string& reason);

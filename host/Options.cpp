@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "CheckWorld.h"
+#include "PluginHost.h"
 #include "SessionReader.h"
 #include "Utf8Path.h"
 
@@ -22,7 +23,7 @@ struct OptionRow {
   const char* name;
   const char* value;  // its value's name, or null for a flag
   Belongs belongs;
-  const char* help;
+  std::string help;
   // Applies the value; false, with why in reason, when it is malformed.
   bool (*apply)(Options& options, const std::string& value, std::string& reason);
 };
@@ -105,7 +106,7 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"--no-data-folder", nullptr, Belongs::Session,
-     "do not create the host's data folder corvane/data there",
+     std::string("do not create the host's data folder ") + kDataFolder + " there",
      [](Options& o, const std::string&, std::string&) {
        o.dataFolder = false;
        return true;
@@ -158,7 +159,8 @@ const OptionRow kOptions[] = {
      "the random sessions' seed (default: a fresh one each run, printed)", parseSeed},
     {"--repeat", "N", Belongs::Validate,
      "play N random sessions, their seeds counted up from the seed (default 1)", parseRepeat},
-    {"--session-steps", "N", Belongs::Validate, "steps in a random session (default 50000)",
+    {"--session-steps", "N", Belongs::Validate,
+     "steps in a random session (default " + std::to_string(kDefaultSessionSteps) + ")",
      parseSessionSteps},
     {"--list-checks", nullptr, Belongs::Anywhere, "list the validation checks and their ids",
      [](Options& o, const std::string&, std::string&) {

@@ -32,17 +32,6 @@ double SplitMix64::unit() {
 
 namespace {
 
-bool isLineBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// The shortest text that reads back as value, the same on every platform.
-std::string number(float value) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, written.ptr);
-}
-
 float between(SplitMix64& random, float low, float high) {
   return static_cast<float>(low + (static_cast<double>(high) - low) * random.unit());
 }
@@ -72,7 +61,7 @@ std::string hostileBytes(SplitMix64& random) {
   while (word.size() < length) {
     const auto byte =
         static_cast<char>(random.below(2) == 0 ? random.below(0x20) : 0x7f + random.below(0x81));
-    if (!isLineBlank(byte) && byte != '\x1a') {
+    if (!isSessionBlank(byte) && byte != '\x1a') {
       word += byte;
     }
   }
@@ -122,29 +111,29 @@ std::string carLine(SplitMix64& random) {
   using standin::kFloorHeight;
   switch (random.below(8)) {
     case 0:
-      return "car " + number(kFloorHeight);
+      return "car " + sessionNumber(kFloorHeight);
     case 1:
-      return "car " + number(kCeilingHeight);
+      return "car " + sessionNumber(kCeilingHeight);
     case 2:
     case 3:
-      return "car " + number(between(random, kFloorHeight - 100, kCeilingHeight + 100));
+      return "car " + sessionNumber(between(random, kFloorHeight - 100, kCeilingHeight + 100));
     case 4:
-      return "car " + number(random.below(2) == 0 ? 1e30f : -1e30f);
+      return "car " + sessionNumber(random.below(2) == 0 ? 1e30f : -1e30f);
     case 5:
       return "car none";
     case 6:
       return "car nan";
     default:
-      return "car " + number(between(random, kFloorHeight - 1, kFloorHeight + 1));
+      return "car " + sessionNumber(between(random, kFloorHeight - 1, kFloorHeight + 1));
   }
 }
 
 std::string clockLine(SplitMix64& random) {
   switch (random.below(4)) {
     case 0:
-      return "clock " + number(between(random, 0, 1000));
+      return "clock " + sessionNumber(between(random, 0, 1000));
     case 1:
-      return "clock " + number(between(random, -100, 0));  // back
+      return "clock " + sessionNumber(between(random, -100, 0));  // back
     case 2:
       return "clock 0";
     default:
@@ -156,11 +145,11 @@ std::string waitLine(SplitMix64& random) {
   switch (random.below(4)) {
     case 0:
     case 1:
-      return "wait " + number(between(random, 0, 2));
+      return "wait " + sessionNumber(between(random, 0, 2));
     case 2:
       return "wait 0";
     default:
-      return "wait " + number(between(random, 0, 1e7f));
+      return "wait " + sessionNumber(between(random, 0, 1e7f));
   }
 }
 
@@ -228,7 +217,7 @@ struct Generator {
       case Kind::Wait:
         return waitLine(random);
       case Kind::Attempt:
-        return "attempt " + number(between(random, 0.05f, 3.0f));
+        return "attempt " + sessionNumber(between(random, 0.05f, 3.0f));
       case Kind::Load:
         loaded = true;
         return "load";
@@ -257,12 +246,12 @@ std::vector<std::string> sayable(std::vector<std::string> names,
 
 bool eventCanBeSaid(std::string_view name) {
   return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos &&
-         !isLineBlank(name.front()) && !isLineBlank(name.back());
+         !isSessionBlank(name.front()) && !isSessionBlank(name.back());
 }
 
 bool commandCanBeSaid(std::string_view name) {
   return !name.empty() && name.front() != '#' &&
-         std::none_of(name.begin(), name.end(), isLineBlank) && !isSessionVerb(name);
+         std::none_of(name.begin(), name.end(), isSessionBlank) && !isSessionVerb(name);
 }
 
 std::vector<std::string> randomSession(std::uint64_t seed, int steps,

@@ -12,19 +12,15 @@ namespace host {
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 std::vector<std::string> splitWords(std::string_view line) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) {
+    while (i < line.size() && isSessionBlank(line[i])) {
       ++i;
     }
     const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) {
+    while (i < line.size() && !isSessionBlank(line[i])) {
       ++i;
     }
     if (i > start) {
@@ -55,18 +51,21 @@ std::vector<std::string> splitWords(std::string_view line) {
   return false;
 }
 
-// A number as a message or the help shows it.
-std::string shownNumber(float value) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, written.ptr);
-}
-
 std::string argumentCount(std::size_t arguments) {
   return arguments == 0 ? "nothing is given" : std::to_string(arguments) + " words are given";
 }
 
 }  // namespace
+
+bool isSessionBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string sessionNumber(float value) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, written.ptr);
+}
 
 std::string shownInput(std::string_view text) {
   constexpr std::size_t kLongest = 40;
@@ -105,10 +104,10 @@ struct NumberRange {
   [[nodiscard]] std::string words() const {
     std::string text;
     if (low != -kUnbounded) {
-      text = lowIncluded ? shownNumber(low) + " or more" : "above " + shownNumber(low);
+      text = lowIncluded ? sessionNumber(low) + " or more" : "above " + sessionNumber(low);
     }
     if (high != kUnbounded) {
-      text += (text.empty() ? "" : ", ") + std::string("at most ") + shownNumber(high);
+      text += (text.empty() ? "" : ", ") + std::string("at most ") + sessionNumber(high);
     }
     return text;
   }
@@ -116,11 +115,11 @@ struct NumberRange {
   // Whether value is inside; false, with why in reason, when it is not.
   [[nodiscard]] bool holds(float value, const std::string& text, std::string& reason) const {
     if (lowIncluded && value < low) {
-      reason = shownInput(text) + " is below " + shownNumber(low);
+      reason = shownInput(text) + " is below " + sessionNumber(low);
     } else if (!lowIncluded && !(value > low)) {
-      reason = shownInput(text) + " is not above " + shownNumber(low);
+      reason = shownInput(text) + " is not above " + sessionNumber(low);
     } else if (value > high) {
-      reason = shownInput(text) + " is above " + shownNumber(high);
+      reason = shownInput(text) + " is above " + sessionNumber(high);
     } else {
       return true;
     }
@@ -170,7 +169,7 @@ bool parseFixed(const VerbRow& row, std::string_view, const Words&, SessionComma
 
 bool parseFreeplay(const VerbRow& row, std::string_view, const Words& words,
                    SessionCommand& command, std::string& reason) {
-  const std::string takes = "'freeplay' takes 'on' or 'off': ";
+  const std::string takes = "'" + std::string(row.verb) + "' takes 'on' or 'off': ";
   if (words.size() != 2) {
     reason = takes + argumentCount(words.size() - 1);
     return false;
@@ -212,11 +211,11 @@ bool parseNumberRow(const VerbRow& row, std::string_view, const Words& words,
 bool parseEvent(const VerbRow& row, std::string_view line, const Words&, SessionCommand& command,
                 std::string& reason) {
   std::size_t start = line.find(row.verb) + std::string_view(row.verb).size();
-  while (start < line.size() && isBlank(line[start])) {
+  while (start < line.size() && isSessionBlank(line[start])) {
     ++start;
   }
   std::size_t end = line.size();
-  while (end > start && isBlank(line[end - 1])) {
+  while (end > start && isSessionBlank(line[end - 1])) {
     --end;
   }
   if (end == start) {

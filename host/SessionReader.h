@@ -46,6 +46,13 @@ struct SessionCommand {
 // The verbs of the session language: a console command of the same name cannot be said.
 [[nodiscard]] bool isSessionVerb(std::string_view word);
 
+// The bytes that separate a line's words.
+[[nodiscard]] bool isSessionBlank(char c);
+
+// A number as a script writes it: the shortest text that reads back as the same float, the
+// same on every platform.
+[[nodiscard]] std::string sessionNumber(float value);
+
 // A word of the input as an error message shows it: quoted, control bytes as \xNN, cut after
 // 40 bytes.
 [[nodiscard]] std::string shownInput(std::string_view text);

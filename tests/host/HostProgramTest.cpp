@@ -768,7 +768,7 @@ const BadModuleCase kBadModules[] = {
      true, true},
     {"file_touching_module", "quiet-events",
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
-    // Room for shrinking: it stops starting candidates once it has taken the timeout.
+    // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
 };
 
@@ -1058,13 +1058,25 @@ TEST(HostValidateHostileData, TheTimerPassesStrictAsAnUnprivilegedUser) {
 
 #if !defined(_WIN32)
 // Whether the process is gone: ended, or ended and not yet reaped by whoever inherited it.
-bool processIsGone(pid_t pid) {
+// The start time in a /proc/PID/stat line: the 20th field after the name's closing ')'.
+std::string startTimeIn(const std::string& stat) {
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }
+  return field;
+}
+
+// Whether the process that had this id and stat line is gone: none of that id, or one that
+// started later (ids come round again), or one that has ended and waits to be reaped.
+bool processIsGone(pid_t pid, const std::string& statThen) {
   if (kill(pid, 0) != 0) {
     return true;
   }
   const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
   const std::size_t nameEnd = stat.rfind(')');
-  return nameEnd == std::string::npos || stat.compare(nameEnd, 4, ") Z ") == 0;
+  return nameEnd == std::string::npos || stat.compare(nameEnd, 4, ") Z ") == 0 ||
+         startTimeIn(stat) != startTimeIn(statThen);
 }
 
 TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
@@ -1073,10 +1085,16 @@ TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
   const HostRun run = runHost({"--validate", module("spawning_module").string()});
   const std::string spawned = readFile("spawned.txt").value_or("");
   ASSERT_NE(spawned, "") << run.result.output;
-  std::istringstream pids(spawned);
-  for (pid_t pid = 0; pids >> pid;) {
-    EXPECT_TRUE(processIsGone(pid)) << "process " << pid << " outlived its check";
-    kill(pid, SIGKILL);  // a failed test leaves no process behind
+  std::istringstream lines(spawned);
+  for (std::string line; std::getline(lines, line);) {
+    const pid_t pid = std::stoi(line);
+    const std::string statThen = line.substr(line.find(' ') + 1);
+    ASSERT_NE(startTimeIn(statThen), "") << line;
+    if (!processIsGone(pid, statThen)) {
+      ADD_FAILURE() << "process " << pid << " outlived its check: "
+                    << readFile("/proc/" + std::to_string(pid) + "/cmdline").value_or("");
+      kill(pid, SIGKILL);  // a failed test leaves no process behind
+    }
   }
 }
 

@@ -1,12 +1,12 @@
 #include "Actions.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include <standin/Practice.h>
 
+#include "SessionReader.h"
 #include "Skydash.h"
 
 namespace model_check {
@@ -117,13 +117,6 @@ Action randomAction(std::mt19937_64& random) {
 
 namespace {
 
-// A number as the session language reads it back to the same float.
-std::string number(float value) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, written.ptr);
-}
-
 // A console line: the command's name and the words a script can say (none blank).
 std::string commandLine(const char* name, const std::vector<std::string>& words) {
   std::string line = name;
@@ -186,15 +179,15 @@ std::vector<std::string> describe(const Action& a, ScriptState& state) {
     case K::Freeplay:
       return {a.variant ? "freeplay on" : "freeplay off"};
     case K::Car:
-      return {"car " + number(a.value)};
+      return {"car " + host::sessionNumber(a.value)};
     case K::NoCar:
       return {"car none"};
     case K::Wait:
       clock += a.value;
-      return {"wait " + number(a.value)};
+      return {"wait " + host::sessionNumber(a.value)};
     case K::ClockBack:
       clock -= a.value;
-      return {"clock " + number(clock)};
+      return {"clock " + host::sessionNumber(clock)};
     case K::Jump:
       return {"jump"};
     case K::Collide:
@@ -202,12 +195,12 @@ std::vector<std::string> describe(const Action& a, ScriptState& state) {
     case K::Attempt:
       clock += a.value;
       if (a.value > 0.0f) {
-        return {"attempt " + number(a.value)};
+        return {"attempt " + host::sessionNumber(a.value)};
       }
       // The host's attempt takes some time: one that takes none is its steps.
-      return {"car " + number(standin::kFloorHeight), "jump",
-              "car " + number(standin::kCeilingHeight), "collide",
-              "car " + number(standin::kFloorHeight)};
+      return {"car " + host::sessionNumber(standin::kFloorHeight), "jump",
+              "car " + host::sessionNumber(standin::kCeilingHeight), "collide",
+              "car " + host::sessionNumber(standin::kFloorHeight)};
     case K::Toggle:
       return {commandLine(skydash::TOGGLE_ON_OFF_COMMAND, kWordLists[a.variant])};
     case K::Reset:

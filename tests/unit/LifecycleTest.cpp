@@ -28,7 +28,7 @@ TEST(TimerLifecycle, TheOperationObserverSeesTheTracesOperationsWithoutItsText) 
   std::vector<HostOp> operations;
   world.game.setOperationObserver([&](HostOp op) { operations.push_back(op); });
   world.plugin->onLoad();
-  world.game.runCommand("toggle_on_off", {});
+  world.game.runCommand(TOGGLE_ON_OFF_COMMAND, {});
   world.game.fireEvent(JUMP_PRESSED_EVENT);
   EXPECT_EQ(operations, log.ops());
   EXPECT_FALSE(operations.empty());
