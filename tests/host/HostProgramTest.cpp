@@ -662,11 +662,12 @@ std::string junitCase(const std::string& report, const std::string& id) {
   return at == std::string::npos ? "" : report.substr(at, report.find("</testcase>", at) - at);
 }
 
-TEST(HostValidate, PassesEveryCheckOnTheTimer) {
+TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
   ScopedWorkDir dir;
-  const HostRun run = runHost({"--validate", "--report-json", "report.json", "--junit",
+  const HostRun run = runHost({"--validate", "--strict", "--report-json", "report.json", "--junit",
                                "report.xml", "--output-dir", "output", module("skydash").string()});
   EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_EQ(run.result.output.find("WARN"), std::string::npos) << run.result.output;
   EXPECT_EQ(run.result.output.find("FAIL"), std::string::npos) << run.result.output;
   EXPECT_NE(run.result.output.find("  PASS  time per game event: median "), std::string::npos)
       << run.result.output;
@@ -691,18 +692,9 @@ TEST(HostValidate, PassesEveryCheckOnTheTimer) {
   }
   const nlohmann::json eventTime = checkInReport(report, "event-time")["measurements"];
   EXPECT_TRUE(eventTime.contains("median_us") && eventTime.contains("p99_us")) << eventTime;
-}
-
-TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
-  ScopedWorkDir dir;
-  const HostRun run = runHost(
-      {"--validate", "--strict", "--report-json", "report.json", module("skydash").string()});
-  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
-  EXPECT_EQ(run.result.output.find("WARN"), std::string::npos) << run.result.output;
-  EXPECT_EQ(run.result.output.find("FAIL"), std::string::npos) << run.result.output;
   // Its quiet calls allocate nothing and touch no file, where that is counted; the one call that
   // stores a new best posts its result, and is shown, not held against it.
-  const nlohmann::json quiet = checkInReport(readJsonReport("report.json"), "quiet-events");
+  const nlohmann::json quiet = checkInReport(report, "quiet-events");
   ASSERT_EQ(quiet["status"], "PASS") << quiet.dump();
   const nlohmann::json& counted = quiet["measurements"];
   EXPECT_GT(counted["quiet_calls"].get<double>(), 2000) << counted;
