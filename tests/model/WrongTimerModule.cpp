@@ -5,7 +5,7 @@
 
 #include "Skydash.h"
 
-class WrongTimer : public Corvane::Plugin::CorvanePlugin {
+class WrongTimer final : public Corvane::Plugin::CorvanePlugin {
  public:
   void onLoad() override {
     timer_.cvarManagerHandle = cvarManagerHandle;
