@@ -83,10 +83,13 @@ std::string commandWords(SplitMix64& random) {
         words += std::string(" ") + oneOf(random, kOrdinaryWords);
       }
       break;
-    case 6:  // a very long word
-      words =
-          " " + std::string(1000 + random.below(4000), static_cast<char>('a' + random.below(26)));
+    case 6: {  // a very long word
+      // One draw a statement: the order of a call's arguments is the compiler's to choose.
+      const auto letter = static_cast<char>('a' + random.below(26));
+      const std::size_t length = 1000 + random.below(4000);
+      words = " " + std::string(length, letter);
       break;
+    }
     case 7:  // many words
       for (std::uint64_t n = 100 + random.below(900); n > 0; --n) {
         words += std::string(" ") + oneOf(random, kOrdinaryWords);
@@ -206,8 +209,10 @@ struct Generator {
     switch (draw()) {
       case Kind::Event:
         return "event " + events[random.below(events.size())];
-      case Kind::Command:
-        return commands[random.below(commands.size())] + commandWords(random);
+      case Kind::Command: {
+        std::string words = commandWords(random);
+        return commands[random.below(commands.size())] + words;
+      }
       case Kind::Freeplay:
         return random.below(2) == 0 ? "freeplay on" : "freeplay off";
       case Kind::Car:

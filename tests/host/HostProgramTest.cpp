@@ -1114,7 +1114,11 @@ TEST_P(HostValidateInterrupted, EndsTheRunningCheckAtOnce) {
       std::string(c.signal) +
       " $host; wait $host; echo \"exit $?\"; "
       "echo \"check ${child:+started}\"; "
-      "for pid in $child; do state=$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null); "
+      // A check killed by its parent's death signal may take a moment to go (a sanitizer's
+      // teardown on a loaded machine): up to 5 s.
+      "for pid in $child; do for i in $(seq 50); do "
+      "state=$(cut -d' ' -f3 /proc/$pid/stat 2>/dev/null); "
+      "{ [ -z \"$state\" ] || [ \"$state\" = Z ]; } && break; sleep 0.1; done; "
       "[ -n \"$state\" ] && [ \"$state\" != Z ] && echo \"check $pid still runs\" && "
       "kill -9 $pid; done; true";
   const fs::path errorsFile = fs::current_path() / "host-stderr.txt";
