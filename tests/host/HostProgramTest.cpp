@@ -1074,7 +1074,11 @@ bool processIsGone(pid_t pid, const std::string& statThen) {
 TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
   ScopedWorkDir dir;
   const ScopedEnvironment record("CORVANE_TEST_SPAWNED", fs::absolute("spawned.txt"));
-  const HostRun run = runHost({"--validate", module("spawning_module").string()});
+  // A short random session: every load forks the check's process, which a sanitizer build makes
+  // slow, and the host must end within runHost's deadline, or what its checks started outlives
+  // it (a host killed outright cannot end them).
+  const HostRun run =
+      runHost({"--validate", "--session-steps", "1000", module("spawning_module").string()});
   const std::string spawned = readFile("spawned.txt").value_or("");
   ASSERT_NE(spawned, "") << run.result.output;
   std::istringstream lines(spawned);
