@@ -37,8 +37,6 @@ fs::path modulePath() {
 // A loaded, switched-on timer in a scratch working directory with a data folder.
 struct PluginWorld {
   PluginWorld() {
-    fs::create_directories(root / "corvane" / "data");
-    fs::current_path(root);
     std::string error;
     if (!host.openModule(modulePath(), error) || !host.load(error)) {
       std::fprintf(stderr, "cannot load %s: %s\n", modulePath().c_str(), error.c_str());
@@ -49,13 +47,8 @@ struct PluginWorld {
     timer->sessionBest = 1.0f;
     timer->allTimeBest = 1.0f;
   }
-  ~PluginWorld() {
-    host.closeModule();
-    std::error_code ignored;
-    fs::current_path(fs::temp_directory_path(), ignored);
-    fs::remove_all(root, ignored);
-  }
-  fs::path root = scratchOrAbort("skydash-bench");
+  ~PluginWorld() { host.closeModule(); }
+  ScratchFolder root = enteredScratchOrAbort("skydash-bench", kDataFolder);
   standin::SimGame game;
   PluginHost host{game};
   Skydash* timer = nullptr;
@@ -64,21 +57,14 @@ struct PluginWorld {
 // The floor: callables hooked to the same events that make the same host calls directly.
 struct FloorWorld {
   FloorWorld() {
-    fs::create_directories(root / "corvane" / "data");
-    fs::current_path(root);
     handles = game.connectPlugin();
     game_ = handles.game.get();
-  }
-  ~FloorWorld() {
-    std::error_code ignored;
-    fs::current_path(fs::temp_directory_path(), ignored);
-    fs::remove_all(root, ignored);
   }
   template <typename Calls>
   void hook(const char* event, Calls calls) {
     handles.game->HookEvent(event, [this, calls](const std::string&) { calls(*game_); });
   }
-  fs::path root = scratchOrAbort("skydash-bench");
+  ScratchFolder root = enteredScratchOrAbort("skydash-bench", kDataFolder);
   standin::SimGame game;
   standin::PluginHandles handles;
   GameWrapper* game_ = nullptr;

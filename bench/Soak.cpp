@@ -40,9 +40,7 @@ constexpr long kEvents = 1000000;
 
 int main() {
   const fs::path module = builtModule("skydash");
-  const fs::path root = scratchOrAbort("skydash-soak");
-  fs::create_directories(root / "corvane" / "data");
-  fs::current_path(root);
+  ScratchFolder root = enteredScratchOrAbort("skydash-soak", kDataFolder);
 
   standin::SimGame game;
   PluginHost host(game);
@@ -92,7 +90,9 @@ int main() {
     attempt = attempt > 1.0f ? attempt - 0.0001f : 3.0f;
   }
   host.closeModule();
-  fs::current_path(fs::temp_directory_path());
-  fs::remove_all(root);
+  if (!root.remove(error)) {
+    std::fprintf(stderr, "cannot remove the scratch folder: %s\n", error.c_str());
+    return 1;
+  }
   return 0;
 }

@@ -22,9 +22,9 @@ using namespace skydash;
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const fs::path root = scratchOrAbort("skydash-fuzz-record");
-  fs::create_directories(root / "corvane" / "data");
-  fs::current_path(root);
+  // Static: removed when the fuzzer exits. The data folder is the one the record lives in.
+  static ScratchFolder root =
+      enteredScratchOrAbort("skydash-fuzz-record", fs::path(RECORD_PATH).parent_path());
   return 0;
 }
 

@@ -25,9 +25,8 @@ PluginHost* pluginHost = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const fs::path module = builtModule("skydash");
-  const fs::path root = scratchOrAbort("skydash-fuzz-session");
-  fs::create_directories(root / "corvane" / "data");
-  fs::current_path(root);
+  // Static: removed when the fuzzer exits.
+  static ScratchFolder root = enteredScratchOrAbort("skydash-fuzz-session", kDataFolder);
   game = new standin::SimGame();
   game->setChatLimit(16);
   pluginHost = new PluginHost(*game);

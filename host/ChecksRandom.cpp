@@ -228,12 +228,12 @@ class SessionsPlan {
     }
     const SessionTargets targets = targetsOf(probed.findings);
     std::string reason;
-    if (!makeScratchDirectory("corvane-random-sessions", folder_, reason)) {
+    if (!folder_.make("corvane-random-sessions", reason)) {
       findings().fail("the host cannot make a folder for the session scripts: " + reason);
       return;
     }
     playEverySeed(targets);
-    if (!removeScratchDirectory(folder_, reason)) {
+    if (!folder_.remove(reason)) {
       *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
                        << "\n";
     }
@@ -306,7 +306,7 @@ class SessionsPlan {
 
   // The lines played in a child of their own, from a file of that name.
   Outcome play(const std::string& name, const std::vector<std::string>& lines) {
-    const fs::path script = folder_ / name;
+    const fs::path script = folder_.path() / name;
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     out << scriptText(lines);
     out.close();
@@ -383,7 +383,7 @@ class SessionsPlan {
 
   CheckPlan& plan_;
   const ValidationOptions& options_;
-  fs::path folder_;
+  ScratchFolder folder_;
 };
 
 }  // namespace

@@ -4,23 +4,22 @@
 
 namespace host {
 
-std::string checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
-                              const void* deleteMe) {
+bool checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
+                       const void* deleteMe, std::string& reason) {
   if (record.interfaceVersion != kCorvaneInterfaceVersion) {
-    return "interface version " + std::to_string(record.interfaceVersion) + ", this host needs " +
-           std::to_string(kCorvaneInterfaceVersion);
+    reason = "interface version " + std::to_string(record.interfaceVersion) + ", this host needs " +
+             std::to_string(kCorvaneInterfaceVersion);
+  } else if (record.sourceFile == nullptr || record.className == nullptr ||
+             record.pluginName == nullptr || record.pluginVersion == nullptr) {
+    reason = "the export record has a null text";
+  } else if (reinterpret_cast<const void*>(record.createInstance) != getPlugin) {
+    reason = "the export record's createInstance is not the exported getPlugin";
+  } else if (reinterpret_cast<const void*>(record.destroyInstance) != deleteMe) {
+    reason = "the export record's destroyInstance is not the exported deleteMe";
+  } else {
+    return true;
   }
-  if (record.sourceFile == nullptr || record.className == nullptr || record.pluginName == nullptr ||
-      record.pluginVersion == nullptr) {
-    return "the export record has a null text";
-  }
-  if (reinterpret_cast<const void*>(record.createInstance) != getPlugin) {
-    return "the export record's createInstance is not the exported getPlugin";
-  }
-  if (reinterpret_cast<const void*>(record.destroyInstance) != deleteMe) {
-    return "the export record's destroyInstance is not the exported deleteMe";
-  }
-  return {};
+  return false;
 }
 
 PluginHost::~PluginHost() {
@@ -29,24 +28,29 @@ PluginHost::~PluginHost() {
 
 namespace {
 
-// Why what is at path cannot be a module, without opening it (a FIFO would block the open);
-// empty for a regular file, or for nothing at all, which the loader reports.
-std::string notAModuleFile(const std::filesystem::path& path) {
+// Whether what is at path may be opened as a module, found without opening it (a FIFO would
+// block the open): a regular file, or nothing at all, which the loader reports; false with why
+// otherwise.
+[[nodiscard]] bool mayBeAModule(const std::filesystem::path& path, std::string& reason) {
   using Type = std::filesystem::file_type;
   std::error_code error;
   switch (std::filesystem::status(path, error).type()) {
     case Type::regular:
     case Type::not_found:
-      return {};
+      return true;
     case Type::directory:
-      return "it is a folder";
+      reason = "it is a folder";
+      return false;
     case Type::fifo:
-      return "it is a FIFO, not a regular file";
+      reason = "it is a FIFO, not a regular file";
+      return false;
     case Type::character:
     case Type::block:
-      return "it is a device, not a regular file";
+      reason = "it is a device, not a regular file";
+      return false;
     default:
-      return "it is not a regular file";
+      reason = "it is not a regular file";
+      return false;
   }
 }
 
@@ -54,13 +58,9 @@ std::string notAModuleFile(const std::filesystem::path& path) {
 
 bool PluginHost::openModule(const std::filesystem::path& path, std::string& error) {
   closeModule();
-  std::string reason = notAModuleFile(path);
-  if (!reason.empty()) {
-    error = "cannot open module: " + reason;
-    return false;
-  }
+  std::string reason;
   LoadedModule module;
-  if (!module.open(path, reason)) {
+  if (!mayBeAModule(path, reason) || !module.open(path, reason)) {
     error = "cannot open module: " + reason;
     return false;
   }
@@ -75,8 +75,7 @@ bool PluginHost::openModule(const std::filesystem::path& path, std::string& erro
       return false;
     }
   }
-  reason = checkExportRecord(*record, create, destroy);
-  if (!reason.empty()) {
+  if (!checkExportRecord(*record, create, destroy, reason)) {
     error = "not a valid plugin module: " + reason;
     return false;
   }

@@ -57,8 +57,8 @@ class PluginHost {
   standin::PluginId pluginId_ = 0;
 };
 
-// Why a module's record is not one this host can drive; empty when it is.
-std::string checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
-                              const void* deleteMe);
+// Whether a module's record is one this host can drive; false with why not in reason.
+[[nodiscard]] bool checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
+                                     const void* deleteMe, std::string& reason);
 
 }  // namespace host

@@ -6,41 +6,18 @@
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
 
 namespace host {
-
-bool makeScratchDirectory(const std::string& prefix, std::filesystem::path& made,
-                          std::string& reason) {
-  std::error_code error;
-  const std::filesystem::path parent = std::filesystem::temp_directory_path(error);
-  if (error) {
-    reason = "no temporary directory: " + error.message();
-    return false;
-  }
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = parent / (prefix + "-" + std::to_string(random() % 1000000000000ULL));
-    if (std::filesystem::create_directory(candidate, error)) {
-      made = candidate;
-      return true;
-    }
-    if (error) {  // not a name taken, but a folder that takes no new entry
-      reason = utf8Of(parent) + ": " + error.message();
-      return false;
-    }
-  }
-  reason = utf8Of(parent) + ": every name tried is taken";
-  return false;
-}
 
 namespace {
 
 // Gives the owner every right on each folder under directory, and write on each file (on
 // Windows a read-only file cannot be deleted), so that their entries can go. Links are left
 // alone: a change would reach what they name, outside the folder.
-void openUp(const std::filesystem::path& directory) {
-  namespace fs = std::filesystem;
+void openUp(const fs::path& directory) {
   std::error_code error;
   fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, error);
   for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
@@ -56,29 +33,119 @@ void openUp(const std::filesystem::path& directory) {
 
 }  // namespace
 
-bool removeScratchDirectory(const std::filesystem::path& directory, std::string& reason) {
+ScratchFolder::~ScratchFolder() {
+  std::string reason;
+  if (owns() && !remove(reason)) {
+    std::fprintf(stderr, "cannot remove a scratch folder: %s\n", reason.c_str());
+  }
+}
+
+ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept
+    : path_(std::exchange(other.path_, {})), left_(std::exchange(other.left_, {})) {}
+
+ScratchFolder& ScratchFolder::operator=(ScratchFolder&& other) noexcept {
+  if (this != &other) {
+    ScratchFolder old(std::move(*this));  // removed as it goes
+    path_ = std::exchange(other.path_, {});
+    left_ = std::exchange(other.left_, {});
+  }
+  return *this;
+}
+
+bool ScratchFolder::make(const std::string& prefix, std::string& reason) {
   std::error_code error;
-  std::filesystem::remove_all(directory, error);
+  const fs::path parent = fs::temp_directory_path(error);
   if (error) {
-    openUp(directory);
-    error.clear();
-    std::filesystem::remove_all(directory, error);
+    reason = "no temporary folder: " + error.message();
+    return false;
+  }
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = parent / (prefix + "-" + std::to_string(random() % 1000000000000ULL));
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate;
+      return true;
+    }
+    if (error) {  // not a name taken, but a folder that takes no new entry
+      reason = utf8Of(parent) + ": " + error.message();
+      return false;
+    }
+  }
+  reason = utf8Of(parent) + ": every name tried is taken";
+  return false;
+}
+
+bool ScratchFolder::makeAt(const fs::path& path, std::string& reason) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  if (!error && fs::create_directory(absolute, error)) {
+    path_ = absolute;
+    return true;
+  }
+  reason = utf8Of(path) + ": " + (error ? error.message() : "already exists");
+  return false;
+}
+
+bool ScratchFolder::enter(std::string& reason) {
+  std::error_code error;
+  const fs::path current = fs::current_path(error);
+  if (!error) {
+    fs::current_path(path_, error);
   }
   if (error) {
-    reason = utf8Of(directory) + ": " + error.message();
+    reason = "cannot enter " + utf8Of(path_) + ": " + error.message();
+    return false;
+  }
+  if (left_.empty()) {
+    left_ = current;
+  }
+  return true;
+}
+
+bool ScratchFolder::remove(std::string& reason) {
+  const fs::path path = std::exchange(path_, {});
+  std::error_code error;
+  std::string leaving;
+  if (!left_.empty()) {
+    // A process cannot remove its working directory on Windows.
+    fs::current_path(std::exchange(left_, {}), error);
+    if (error) {
+      leaving = "cannot leave " + utf8Of(path) + ": " + error.message() + "; ";
+    }
+  }
+  error.clear();
+  fs::remove_all(path, error);
+  if (error) {
+    openUp(path);
+    error.clear();
+    fs::remove_all(path, error);
+  }
+  if (error || !leaving.empty()) {
+    reason = leaving + (error ? utf8Of(path) + ": " + error.message() : "");
     return false;
   }
   return true;
 }
 
-std::filesystem::path scratchOrAbort(const std::string& prefix) {
-  std::filesystem::path directory;
+ScratchFolder enteredScratchOrAbort(const std::string& prefix, const fs::path& inside) {
+  ScratchFolder folder;
   std::string reason;
-  if (!makeScratchDirectory(prefix, directory, reason)) {
-    std::fprintf(stderr, "cannot make a scratch directory: %s\n", reason.c_str());
+  if (!folder.make(prefix, reason)) {
+    std::fprintf(stderr, "cannot make a scratch folder: %s\n", reason.c_str());
     std::exit(1);
   }
-  return directory;
+  std::error_code error;
+  fs::create_directories(folder.path() / inside, error);
+  if (error) {
+    reason = utf8Of(folder.path() / inside) + ": " + error.message();
+  }
+  if (error || !folder.enter(reason)) {
+    std::fprintf(stderr, "cannot prepare a scratch folder: %s\n", reason.c_str());
+    (void)folder.remove(reason);  // ending anyway: the first reason is the one to show
+    std::exit(1);
+  }
+  return folder;
 }
 
 }  // namespace host

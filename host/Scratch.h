@@ -5,19 +5,45 @@
 
 namespace host {
 
-// Makes a new, empty directory under the system's temporary directory, named prefix-NUMBER,
-// into made; false, with why in reason, when none can be made. The caller owns it and removes
-// it.
-[[nodiscard]] bool makeScratchDirectory(const std::string& prefix, std::filesystem::path& made,
-                                        std::string& reason);
+// A scratch folder this object owns: made new and empty, optionally entered as the process's
+// working directory, and removed with everything in it, whatever its contents did to their own
+// permissions. One thread uses it; entering changes the whole process's working directory.
+//
+// Order: make (or makeAt), then enter as often as wanted, then remove. Removing, or destroying
+// the object, first goes back to the working directory that enter left. The destructor removes
+// what remove did not and reports a failure on standard error, as it can return none: code that
+// can report a failure itself calls remove.
+class ScratchFolder {
+ public:
+  ScratchFolder() = default;  // owns nothing yet
+  ~ScratchFolder();
+  ScratchFolder(ScratchFolder&& other) noexcept;
+  ScratchFolder& operator=(ScratchFolder&& other) noexcept;
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-// Removes a scratch directory and everything in it, whatever its contents did to their own
-// permissions; false, with why in reason, when something stays.
-[[nodiscard]] bool removeScratchDirectory(const std::filesystem::path& directory,
-                                          std::string& reason);
+  // Makes a new folder named prefix-NUMBER under the system's temporary folder (TMPDIR; on
+  // Windows TMP or TEMP). Only on an object that owns nothing.
+  [[nodiscard]] bool make(const std::string& prefix, std::string& reason);
+  // Makes the folder at path, which must not exist yet; its parent must.
+  [[nodiscard]] bool makeAt(const std::filesystem::path& path, std::string& reason);
+  // Makes the folder the working directory until it is removed.
+  [[nodiscard]] bool enter(std::string& reason);
+  // Leaves it when entered, then removes it; the object owns nothing afterwards, even when
+  // something stayed (named in reason).
+  [[nodiscard]] bool remove(std::string& reason);
 
-// For tools that cannot go on without one (benchmarks, fuzzers): the directory, or the reason
-// on standard error and the process ended.
-std::filesystem::path scratchOrAbort(const std::string& prefix);
+  bool owns() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path left_;  // the working directory before enter; empty: not entered
+};
+
+// For tools that cannot go on without one (benchmarks, fuzzers): a folder made by make, holding
+// the folders of inside (a relative path), and entered; or the reason on standard error and the
+// process ended with status 1.
+ScratchFolder enteredScratchOrAbort(const std::string& prefix, const std::filesystem::path& inside);
 
 }  // namespace host

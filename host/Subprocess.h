@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -51,6 +52,16 @@ struct [[nodiscard]] SubprocessResult {
 SubprocessResult runSubprocess(const std::filesystem::path& program,
                                const std::vector<std::string>& arguments,
                                const SubprocessOptions& options);
+
+#if !defined(_WIN32)
+// Runs body in a forked copy of this process, as runSubprocess runs a program (its own process
+// group, the deadline, the interrupt, the captured streams, environment overrides); what body
+// returns is the copy's exit status. The copy holds only the calling thread, so body must not
+// wait for what another thread held at the fork; it ends with _exit: no destructor or exit-time
+// function of this process runs in it. For tests that change what a whole process may do (a
+// file-size limit, a user).
+SubprocessResult runForked(const std::function<int()>& body, const SubprocessOptions& options);
+#endif
 
 inline SubprocessResult runSubprocess(const std::filesystem::path& program,
                                       const std::vector<std::string>& arguments, int timeoutSeconds,

@@ -1,7 +1,7 @@
-// Running a child program on POSIX systems. The child leads a process group of its own, so that
-// it and whatever it starts are killed together; the deadline is this process's: the child's
-// output is polled until it ends, and a child still running then is killed with a signal it
-// cannot catch.
+// Running a child program, or a forked copy of this process, on POSIX systems. The child leads a
+// process group of its own, so that it and whatever it starts are killed together; the deadline
+// is this process's: the child's output is polled until it ends, and a child still running then
+// is killed with a signal it cannot catch.
 #include "Subprocess.h"
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 extern char** environ;
@@ -136,14 +137,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Everything exec needs, made before the fork: the child allocates nothing.
-struct ExecRequest {
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-};
-
-[[noreturn]] void becomeChild(pid_t parent, const ExecRequest& exec, int outputFd, int errorsFd,
-                              const SubprocessOptions& options) {
+// In the child, before it becomes what it runs: a process group of its own, which dies with the
+// parent (Linux), and its standard streams.
+void prepareChild(pid_t parent, int outputFd, int errorsFd, const SubprocessOptions& options) {
   setpgid(0, 0);
 #if defined(__linux__)
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -162,8 +158,6 @@ struct ExecRequest {
     redirect(STDERR_FILENO, options.errorsPath, O_WRONLY | O_CREAT | O_TRUNC);
   }
   redirect(STDIN_FILENO, options.inputPath, O_RDONLY);
-  execve(exec.argv[0], exec.argv.data(), exec.envp.data());
-  _exit(127);
 }
 
 void describeEnd(int status, SubprocessResult& result) {
@@ -184,11 +178,10 @@ void closePipe(int fds[2]) {
   }
 }
 
-}  // namespace
-
-SubprocessResult runSubprocess(const std::filesystem::path& program,
-                               const std::vector<std::string>& arguments,
-                               const SubprocessOptions& options) {
+// Forks a child that prepares its end and then runs become, which does not return; waits for it
+// under the options' deadline and interrupt, capturing its streams, and kills its group.
+SubprocessResult superviseChild(const std::function<void()>& become,
+                                const SubprocessOptions& options) {
   SubprocessResult result;
   int output[2] = {-1, -1};
   int errors[2] = {-1, -1};
@@ -197,14 +190,12 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     closePipe(errors);
     return result;
   }
-  std::vector<std::string> argumentTexts{program.string()};
-  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> environmentTexts = environmentFor(options);
-  const ExecRequest exec{pointersTo(argumentTexts), pointersTo(environmentTexts)};
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    becomeChild(parent, exec, output[1], errors[1], options);
+    prepareChild(parent, output[1], errors[1], options);
+    become();
+    _exit(127);
   }
   close(output[1]);
   if (errors[1] >= 0) {
@@ -259,6 +250,31 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     describeEnd(status, result);
   }
   return result;
+}
+
+}  // namespace
+
+SubprocessResult runSubprocess(const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments,
+                               const SubprocessOptions& options) {
+  std::vector<std::string> argumentTexts{program.string()};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environmentTexts = environmentFor(options);
+  // Everything exec needs is made before the fork: the child allocates nothing.
+  const std::vector<char*> argv = pointersTo(argumentTexts);
+  const std::vector<char*> envp = pointersTo(environmentTexts);
+  return superviseChild([&argv, &envp] { execve(argv[0], argv.data(), envp.data()); }, options);
+}
+
+SubprocessResult runForked(const std::function<int()>& body, const SubprocessOptions& options) {
+  return superviseChild(
+      [&body, &options] {
+        for (const auto& [name, value] : options.environment) {
+          setenv(name.c_str(), value.c_str(), 1);
+        }
+        _exit(body());
+      },
+      options);
 }
 
 }  // namespace host

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kInterrupted[] = "interrupted";
+
 // The bytes kept of each stream a check's child writes.
 constexpr std::size_t kChildOutputLimit = 1024 * 1024;
 
@@ -63,20 +65,26 @@ ChildEnd endOf(const SubprocessResult& result) {
   return end;
 }
 
-// What the child's end says about the check, when it did not end by itself.
-std::string abnormalEnd(const ChildEnd& end, int timeoutSeconds) {
+// Whether the child ended by itself; false with what its end says about the check when not.
+[[nodiscard]] bool childExited(const ChildEnd& end, int timeoutSeconds, std::string& reason) {
   switch (end.kind) {
     case ChildEnd::Kind::NotStarted:
-      return "the check's process could not be started";
+      reason = "the check's process could not be started";
+      return false;
     case ChildEnd::Kind::TimedOut:
-      return "timed out after " + std::to_string(timeoutSeconds) + " s";
+      reason = "timed out after " + std::to_string(timeoutSeconds) + " s";
+      return false;
     case ChildEnd::Kind::Crashed:
-      return "crashed: " + end.crash;
+      reason = "crashed: " + end.crash;
+      return false;
     case ChildEnd::Kind::Interrupted:
-      return "interrupted";
-    default:
-      return {};
+      reason = kInterrupted;
+      return false;
+    case ChildEnd::Kind::Exited:
+    case ChildEnd::Kind::NotRun:
+      return true;
   }
+  return true;
 }
 
 // The child's standard output and error, as --output-dir keeps them.
@@ -133,31 +141,28 @@ class ChildRunner final : public CheckPlan {
   ChildRun runChild(const std::vector<std::string>& parameters,
                     const std::set<std::string>& mayChange) override {
     ChildRun run;
+    std::string reason;
     if (interrupted_) {
       run.end.kind = ChildEnd::Kind::Interrupted;
-      run.findings.fail(abnormalEnd(run.end, options_.timeoutSeconds));
+      run.findings.fail(kInterrupted);
       return run;
     }
     const std::string name =
         std::string(check_.id) + (children_ == 0 ? "" : "." + std::to_string(children_));
     ++children_;
-    const fs::path work = runFolder_ / name;
+    ScratchFolder scratch;
     const fs::path verdict = runFolder_ / (name + ".verdict");
     SubprocessOptions subprocess;
     FolderSnapshot before;
-    std::error_code error;
-    std::string reason;
-    fs::create_directory(work, error);
-    if (error) {
-      reason = error.message();
-    }
-    if (error || !makeWorld(work, subprocess.environment, reason) ||
-        !snapshotOutsideData(work, before, reason)) {
+    if (!scratch.makeAt(runFolder_ / name, reason) ||
+        !makeWorld(scratch.path(), subprocess.environment, reason) ||
+        !snapshotOutsideData(scratch.path(), before, reason)) {
       run.end.kind = ChildEnd::Kind::NotStarted;
       run.findings.fail("the host could not make the check's scratch working directory: " + reason);
-      removeWork(work);
+      removeWork(scratch);
       return noteFirst(std::move(run));
     }
+    const fs::path& work = scratch.path();
     subprocess.timeoutSeconds = options_.timeoutSeconds;
     subprocess.captureErrors = true;  // the plugin's to spill: it never reaches the report
     subprocess.captureLimit = kChildOutputLimit;
@@ -169,8 +174,8 @@ class ChildRunner final : public CheckPlan {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     run.seconds = took.count();
     run.end = endOf(result);
-    if (std::string abnormal = abnormalEnd(run.end, options_.timeoutSeconds); !abnormal.empty()) {
-      run.findings.fail(abnormal);
+    if (!childExited(run.end, options_.timeoutSeconds, reason)) {
+      run.findings.fail(reason);
     } else if (!readVerdict(verdict, run.findings)) {
       run.findings.fail("the check ended without a verdict (exit status " +
                         std::to_string(result.exitCode) + ")");
@@ -181,7 +186,7 @@ class ChildRunner final : public CheckPlan {
     if (children_ == 1) {
       keepOutput(options_, check_.id, result);
     }
-    removeWork(work);
+    removeWork(scratch);
     interrupted_ = interrupted_ || run.end.kind == ChildEnd::Kind::Interrupted;
     return noteFirst(std::move(run));
   }
@@ -202,9 +207,9 @@ class ChildRunner final : public CheckPlan {
   }
 
  private:
-  void removeWork(const fs::path& work) const {
+  void removeWork(ScratchFolder& work) const {
     std::string reason;
-    if (!removeScratchDirectory(work, reason)) {
+    if (work.owns() && !work.remove(reason)) {
       *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
                        << "\n";
     }
@@ -322,16 +327,17 @@ int validateModule(const fs::path& module, const ValidationOptions& options, std
     }
   }
   out << "Validating " << utf8Of(module) << "\n";
-  fs::path runFolder;
-  if (!makeScratchDirectory("corvane-validate", runFolder, reason)) {
+  ScratchFolder runFolder;
+  if (!runFolder.make("corvane-validate", reason)) {
     *options.errors << "corvane-host: cannot make a folder for the checks: " << reason << "\n";
     return 1;
   }
   bool reportsWritten = true;
   for (const ValidationCheck* check : selectedChecks(options)) {
     const std::string* skip = skipReason(options, check->id);
-    CheckResult result = skip != nullptr ? skippedByRequest(*check, *skip)
-                                         : runChecked(*check, summary.module, runFolder, options);
+    CheckResult result = skip != nullptr
+                             ? skippedByRequest(*check, *skip)
+                             : runChecked(*check, summary.module, runFolder.path(), options);
     if (result.end.kind == ChildEnd::Kind::Interrupted) {
       summary.interrupted = true;
       break;
@@ -340,7 +346,7 @@ int validateModule(const fs::path& module, const ValidationOptions& options, std
     summary.results.push_back(std::move(result));
     reportsWritten = writeReports(options, summary) && reportsWritten;
   }
-  if (!removeScratchDirectory(runFolder, reason)) {
+  if (!runFolder.remove(reason)) {
     *options.errors << "corvane-host: warning: cannot remove the validation's scratch folder "
                     << reason << "\n";
   }

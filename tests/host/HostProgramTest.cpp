@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -83,30 +84,39 @@ class ScopedEnvironment {
 class ScopedTempFolder {
  public:
   explicit ScopedTempFolder(const fs::path& name)
-      : path_((fs::create_directory(name), fs::absolute(name))),
+      : folder_(madeAt(name)),
 #if defined(_WIN32)
-        tmp_("TMP", path_),
-        temp_("TEMP", path_)
+        tmp_("TMP", path()),
+        temp_("TEMP", path())
 #else
-        tmpdir_("TMPDIR", path_)
+        tmpdir_("TMPDIR", path())
 #endif
   {
   }
   const fs::path& path() const {
-    return path_;
+    return folder_.path();
   }
 
   // What is left in it, one name a line.
   std::string leftovers() const {
     std::string names;
-    for (const auto& entry : fs::directory_iterator(path_)) {
+    for (const auto& entry : fs::directory_iterator(path())) {
       names += utf8Of(entry.path().filename()) + "\n";
     }
     return names;
   }
 
  private:
-  fs::path path_;
+  static ScratchFolder madeAt(const fs::path& name) {
+    ScratchFolder folder;
+    std::string reason;
+    if (!folder.makeAt(name, reason)) {
+      throw std::runtime_error("cannot make a temporary folder: " + reason);
+    }
+    return folder;
+  }
+
+  ScratchFolder folder_;
 #if defined(_WIN32)
   ScopedEnvironment tmp_;
   ScopedEnvironment temp_;

@@ -121,14 +121,14 @@ TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
   // Root ignores permission bits: play as an unprivileged user, so that a read-only record
   // binds, from a copy of the module that such a user can read.
   if (geteuid() == 0) {
-    const fs::path copies = testing_support::makeTempDir("skydash-model-module");
+    const host::ScratchFolder scratch = testing_support::madeScratch("skydash-model-module");
+    const fs::path& copies = scratch.path();
     const fs::path copy = copies / module.filename();
     fs::copy_file(module, copy);
     fs::permissions(copies, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     const auto outcome =
         testing_support::runUnprivilegedInChild([&copy] { return playRandomSessions(copy); });
-    fs::remove_all(copies);
     if (outcome.kind != testing_support::ChildOutcome::Kind::Skipped) {
       EXPECT_EQ(outcome.kind, testing_support::ChildOutcome::Kind::Passed) << outcome.message;
       return;

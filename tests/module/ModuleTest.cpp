@@ -71,8 +71,10 @@ TEST(ExportRecord, PublishesExactlyTheDescribedValues) {
   EXPECT_TRUE(std::string(m.record->sourceFile).ends_with("Skydash.cpp")) << m.record->sourceFile;
   EXPECT_EQ(reinterpret_cast<void*>(m.record->createInstance), m.module.symbol("getPlugin"));
   EXPECT_EQ(reinterpret_cast<void*>(m.record->destroyInstance), m.module.symbol("deleteMe"));
-  EXPECT_EQ(checkExportRecord(*m.record, m.module.symbol("getPlugin"), m.module.symbol("deleteMe")),
-            "");
+  std::string reason;
+  EXPECT_TRUE(checkExportRecord(*m.record, m.module.symbol("getPlugin"),
+                                m.module.symbol("deleteMe"), reason))
+      << reason;
 
   unsigned char bytes[sizeof(PluginExportRecord)];
   std::memcpy(bytes, m.record, sizeof bytes);

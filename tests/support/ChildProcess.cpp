@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "Subprocess.h"
 #include "WorkDir.h"
 
 #include <cstdlib>
@@ -10,29 +11,34 @@
 #if !defined(_WIN32)
 #include <grp.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #endif
 
 namespace testing_support {
 
 namespace {
-#if defined(_WIN32)
-struct SkippedInProcess {
+// Thrown by skipChild, so that what the body made (a scratch folder) is undone on the way out.
+struct SkippedChild {
   std::string reason;
 };
-#endif
 #if !defined(_WIN32)
 constexpr int kSkippedStatus = 77;
-int resultFd = -1;
+// As long as the slowest test may take (the model check's): only a hang meets it.
+constexpr int kChildTimeoutSeconds = 1200;
 
-void sendAndExit(const std::string& message, int status) {
+// Ends the child with its message as its standard output, which the parent captures.
+[[noreturn]] void sendAndExit(const std::string& message, int status) {
   std::size_t sent = 0;
   while (sent < message.size()) {
-    const auto n = write(resultFd, message.data() + sent, message.size() - sent);
+    const auto n = write(STDOUT_FILENO, message.data() + sent, message.size() - sent);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n <= 0) {
       break;
     }
@@ -44,12 +50,7 @@ void sendAndExit(const std::string& message, int status) {
 }  // namespace
 
 void skipChild(const std::string& reason) {
-#if defined(_WIN32)
-  throw SkippedInProcess{reason};
-#else
-  sendAndExit(reason, kSkippedStatus);
-  std::abort();
-#endif
+  throw SkippedChild{reason};
 }
 
 ChildOutcome runInChild(const std::function<std::string()>& body) {
@@ -59,50 +60,42 @@ ChildOutcome runInChild(const std::function<std::string()>& body) {
   try {
     const std::string failure = body();
     return {failure.empty() ? ChildOutcome::Kind::Passed : ChildOutcome::Kind::Failed, failure};
-  } catch (const SkippedInProcess& skipped) {
+  } catch (const SkippedChild& skipped) {
     return {ChildOutcome::Kind::Skipped, skipped.reason};
   } catch (const std::exception& error) {
     return {ChildOutcome::Kind::Failed, std::string("exception: ") + error.what()};
   }
 #else
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return {ChildOutcome::Kind::Failed, "pipe failed"};
+  host::SubprocessOptions options;
+  options.timeoutSeconds = kChildTimeoutSeconds;
+  std::cout.flush();  // what is buffered here would be printed again by the copy
+  const host::SubprocessResult result = host::runForked(
+      [&body]() -> int {
+        std::string failure;
+        try {
+          failure = body();
+        } catch (const SkippedChild& skipped) {
+          sendAndExit(skipped.reason, kSkippedStatus);
+        } catch (const std::exception& error) {
+          failure = std::string("exception: ") + error.what();
+        }
+        sendAndExit(failure, failure.empty() ? 0 : 1);
+      },
+      options);
+  if (!result.started) {
+    return {ChildOutcome::Kind::Failed, "the child could not be started"};
   }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    return {ChildOutcome::Kind::Failed, "fork failed"};
+  if (result.timedOut) {
+    return {ChildOutcome::Kind::Failed, "the child timed out: " + result.output};
   }
-  if (pid == 0) {
-    close(fds[0]);
-    resultFd = fds[1];
-    std::string failure;
-    try {
-      failure = body();
-    } catch (const std::exception& error) {
-      failure = std::string("exception: ") + error.what();
-    }
-    sendAndExit(failure, failure.empty() ? 0 : 1);
+  if (result.crashed) {
+    return {ChildOutcome::Kind::Failed, "the child " + result.crash + ": " + result.output};
   }
-  close(fds[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
-    message.append(buffer, static_cast<std::size_t>(n));
+  if (result.exitCode == kSkippedStatus) {
+    return {ChildOutcome::Kind::Skipped, result.output};
   }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) {
-    return {ChildOutcome::Kind::Failed,
-            "child died of signal " + std::to_string(WTERMSIG(status)) + ": " + message};
-  }
-  const int code = WEXITSTATUS(status);
-  if (code == kSkippedStatus) {
-    return {ChildOutcome::Kind::Skipped, message};
-  }
-  return {code == 0 ? ChildOutcome::Kind::Passed : ChildOutcome::Kind::Failed, message};
+  return {result.exitCode == 0 ? ChildOutcome::Kind::Passed : ChildOutcome::Kind::Failed,
+          result.output};
 #endif
 }
 
@@ -131,13 +124,12 @@ unsigned long long unlimitedFileSize() {
 #endif
 
 bool readOnlyFilesBindHere() {
-  const std::filesystem::path probe = makeTempDir("skydash-read-only-probe") / "probe";
+  const host::ScratchFolder scratch = madeScratch("skydash-read-only-probe");
+  const std::filesystem::path probe = scratch.path() / "probe";
   { std::ofstream(probe) << "x"; }
   std::error_code ignored;
   std::filesystem::permissions(probe, std::filesystem::perms::owner_read, ignored);
   const bool writable = std::ofstream(probe, std::ios::app).is_open();
-  std::filesystem::permissions(probe, std::filesystem::perms::owner_all, ignored);
-  std::filesystem::remove_all(probe.parent_path(), ignored);
   return !writable;
 }
 

@@ -19,9 +19,10 @@ inline void PrintTo(ChildOutcome::Kind kind, std::ostream* os) {
                                                : "skipped");
 }
 
-// Runs body in a forked child. body returns the empty string when all its checks held, or a
-// description of what failed; it may call skipChild() to end the child as skipped.
-// On platforms without fork the body runs in this process.
+// Runs body in a forked child (the host's runForked: killed at a deadline, with what it
+// started). body returns the empty string when all its checks held, or a description of what
+// failed; it may call skipChild() to end the child as skipped. On platforms without fork the
+// body runs in this process.
 ChildOutcome runInChild(const std::function<std::string()>& body);
 
 [[noreturn]] void skipChild(const std::string& reason);

@@ -1,41 +1,29 @@
 #include "WorkDir.h"
 
-#include "Scratch.h"
-
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
-using namespace host;
-
 namespace fs = std::filesystem;
 
 namespace testing_support {
 
-fs::path makeTempDir(const std::string& prefix) {
-  fs::path directory;
+host::ScratchFolder madeScratch(const std::string& prefix) {
+  host::ScratchFolder folder;
   std::string reason;
-  if (!makeScratchDirectory(prefix, directory, reason)) {
-    throw std::runtime_error("cannot make a scratch directory: " + reason);
+  if (!folder.make(prefix, reason)) {
+    throw std::runtime_error("cannot make a scratch folder: " + reason);
   }
-  return directory;
+  return folder;
 }
 
-ScopedWorkDir::ScopedWorkDir() : previous_(fs::current_path()), path_(makeTempDir("skydash-test")) {
-  fs::current_path(path_);
-}
-
-ScopedWorkDir::~ScopedWorkDir() {
-  std::error_code ignored;
-  fs::current_path(previous_, ignored);
-  // Restore write access first: a test may have left read-only entries behind.
-  for (auto it = fs::recursive_directory_iterator(path_, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+ScopedWorkDir::ScopedWorkDir() : folder_(madeScratch("skydash-test")) {
+  std::string reason;
+  if (!folder_.enter(reason)) {
+    throw std::runtime_error(reason);
   }
-  fs::remove_all(path_, ignored);
 }
 
 std::optional<std::string> readFile(const fs::path& path) {

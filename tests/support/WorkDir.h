@@ -4,26 +4,25 @@
 #include <optional>
 #include <string>
 
+#include "Scratch.h"
+
 namespace testing_support {
 
-// A fresh, empty directory that is the process's working directory while this object lives;
-// the previous working directory comes back and the directory is removed afterwards.
+// A fresh, empty folder that is the process's working directory while this object lives; the
+// previous working directory comes back and the folder is removed afterwards. Throws when the
+// folder cannot be made or entered.
 class ScopedWorkDir {
  public:
   ScopedWorkDir();
-  ~ScopedWorkDir();
-  ScopedWorkDir(const ScopedWorkDir&) = delete;
-  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
+  host::ScratchFolder folder_;
 };
 
-// A new empty directory under the system's temporary directory.
-std::filesystem::path makeTempDir(const std::string& prefix);
+// A new empty folder under the system's temporary folder, removed when the result ends; throws
+// when none can be made.
+host::ScratchFolder madeScratch(const std::string& prefix);
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
