@@ -9,6 +9,7 @@
 #include "RandomSession.h"
 #include "Scratch.h"
 #include "Session.h"
+#include "Shrink.h"
 #include "Utf8Path.h"
 #include "ValidationHarness.h"
 #include "ValidationReport.h"
@@ -327,8 +328,9 @@ class SessionsPlan {
     bool interrupted = false;
     std::string hostFailure;  // why the host stopped shrinking, when it could not go on
     ShrinkBudget budget{options_.timeoutSeconds};
-    const Shrunk shrunk = shrinkLines(
-        {lines.begin() + 1, lines.end()}, [&](const std::vector<std::string>& candidate) {
+    const Shrunk<std::string> shrunk = shrink(
+        std::vector<std::string>(lines.begin() + 1, lines.end()),
+        [&](const std::vector<std::string>& candidate) {
           if (interrupted || !hostFailure.empty() || budget.spent()) {
             return Candidate::Stop;
           }
@@ -355,25 +357,26 @@ class SessionsPlan {
     findings().fail("seed " + std::to_string(seed) + ": " + joined(last.reasons) + "; " +
                     keep(name, lines.front(), shrunk));
     findings().measure("shrink_candidates", shrunk.candidates);
-    findings().measure("shrunk_lines", static_cast<double>(shrunk.lines.size()));
+    findings().measure("shrunk_lines", static_cast<double>(shrunk.items.size()));
     return true;
   }
 
   // Writes the shrunk script where --output-dir says (else the current directory) and says
   // where it is and how to replay it.
-  std::string keep(const std::string& name, const std::string& header, const Shrunk& shrunk) {
+  std::string keep(const std::string& name, const std::string& header,
+                   const Shrunk<std::string>& shrunk) {
     std::error_code error;
     const fs::path kept =
         fs::absolute((options_.outputDir.empty() ? fs::path(".") : options_.outputDir) / name,
                      error)
             .lexically_normal();
     // One line of comment, as in every candidate: a line number in a failure stays true.
-    std::vector<std::string> lines = {header + ", shrunk to " + lineCount(shrunk.lines.size()) +
+    std::vector<std::string> lines = {header + ", shrunk to " + lineCount(shrunk.items.size()) +
                                       " in " + std::to_string(shrunk.candidates) + " candidates"};
-    lines.insert(lines.end(), shrunk.lines.begin(), shrunk.lines.end());
+    lines.insert(lines.end(), shrunk.items.begin(), shrunk.items.end());
     std::string reason;
     const std::string shrunkText = "a session of " + std::to_string(options_.sessionSteps) +
-                                   " steps shrunk to " + lineCount(shrunk.lines.size());
+                                   " steps shrunk to " + lineCount(shrunk.items.size());
     if (!replaceFile(kept, scriptText(lines), reason)) {
       return shrunkText + ", which cannot be kept: " + reason;
     }

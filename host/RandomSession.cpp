@@ -282,39 +282,4 @@ std::string scriptText(const std::vector<std::string>& lines) {
   return text;
 }
 
-Shrunk shrinkLines(std::vector<std::string> lines,
-                   const std::function<Candidate(const std::vector<std::string>&)>& try_) {
-  Shrunk shrunk{std::move(lines), 0};
-  // Rounds until one removes nothing: a removal can make others possible (an unload and its
-  // load go together, or neither can).
-  for (bool removed = true; removed;) {
-    removed = false;
-    // Halved rounding up, so that every size down to 1 is tried: 6, 3, 2, 1.
-    for (std::size_t chunk = std::max<std::size_t>((shrunk.lines.size() + 1) / 2, 1);;
-         chunk = (chunk + 1) / 2) {
-      for (std::size_t at = 0; at < shrunk.lines.size();) {
-        std::vector<std::string> candidate = shrunk.lines;
-        const auto from = candidate.begin() + static_cast<std::ptrdiff_t>(at);
-        candidate.erase(
-            from, from + static_cast<std::ptrdiff_t>(std::min(chunk, shrunk.lines.size() - at)));
-        const Candidate verdict = try_(candidate);
-        if (verdict == Candidate::Stop) {
-          return shrunk;
-        }
-        ++shrunk.candidates;
-        if (verdict == Candidate::FailsTheSameWay) {
-          shrunk.lines = std::move(candidate);
-          removed = true;
-        } else {
-          at += chunk;
-        }
-      }
-      if (chunk == 1) {
-        break;
-      }
-    }
-  }
-  return shrunk;
-}
-
 }  // namespace host

@@ -8,7 +8,7 @@
 
 namespace host {
 
-// Random practice sessions as session scripts, and their shrinking. Everything here is plain
+// Random practice sessions as session scripts. Everything here is plain
 // arithmetic on the seed: the same seed gives the same script, byte for byte, on every platform
 // (no standard library distribution, whose results differ between libraries).
 
@@ -52,22 +52,5 @@ struct SessionTargets {
 
 // The lines as a script file's text, a line each.
 [[nodiscard]] std::string scriptText(const std::vector<std::string>& lines);
-
-// How a shrinking candidate did: it failed the way the original did, it did not (it passed,
-// failed another way or is no longer a valid script), or no more candidates may be tried.
-enum class Candidate { FailsTheSameWay, Differs, Stop };
-
-struct Shrunk {
-  std::vector<std::string> lines;
-  int candidates = 0;  // tried
-};
-
-// The failing lines made shorter: chunks removed, halving their size down to single lines, in
-// rounds until a round removes nothing; each removal kept when try_ says the candidate still
-// fails the same way. try_ is called once a candidate, in order, until it says Stop or nothing
-// more can be removed.
-[[nodiscard]] Shrunk shrinkLines(
-    std::vector<std::string> lines,
-    const std::function<Candidate(const std::vector<std::string>&)>& try_);
 
 }  // namespace host

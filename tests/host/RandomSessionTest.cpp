@@ -10,6 +10,7 @@
 #include "ProgramFiles.h"
 #include "RandomSession.h"
 #include "SessionReader.h"
+#include "Shrink.h"
 #include "WorkDir.h"
 
 using namespace host;
@@ -194,7 +195,7 @@ class ShrinkLines : public testing::TestWithParam<ShrinkCase> {};
 
 TEST_P(ShrinkLines, KeepsOnlyWhatTheFailureNeeds) {
   const ShrinkCase& c = GetParam();
-  EXPECT_EQ(shrinkLines(c.lines, c.verdict).lines, c.shrunk);
+  EXPECT_EQ(shrink(c.lines, c.verdict).items, c.shrunk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,12 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShrinkLinesBudget, StopsAtTheFirstStopAndCountsOnlyWhatItTried) {
   int calls = 0;
-  const Shrunk shrunk = shrinkLines(Lines(64, "x"), [&calls](const Lines&) {
+  const Shrunk<std::string> shrunk = shrink(Lines(64, "x"), [&calls](const Lines&) {
     return ++calls <= 3 ? Candidate::Differs : Candidate::Stop;
   });
   EXPECT_EQ(calls, 4);
   EXPECT_EQ(shrunk.candidates, 3);
-  EXPECT_EQ(shrunk.lines.size(), 64u);
+  EXPECT_EQ(shrunk.items.size(), 64u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Actions.h"
 #include "ChildProcess.h"
 #include "ProgramFiles.h"
+#include "Shrink.h"
 #include "SideBySide.h"
 #include "Subprocess.h"
 #include "TimerModel.h"
@@ -54,23 +55,22 @@ std::optional<Disagreement> play(const fs::path& module, const std::vector<Actio
   return std::nullopt;
 }
 
-// The shortest sequence found that still disagrees: drops ever smaller chunks while it does.
+// The shortest sequence found that still disagrees, cut after the step that does.
 std::vector<Action> shrink(const fs::path& module, std::vector<Action> actions) {
+  constexpr int kMostReplays = 4000;
   int replays = 0;
-  for (std::size_t chunk = actions.size() / 2; chunk >= 1 && replays < 4000; chunk /= 2) {
-    for (std::size_t start = 0; start + chunk <= actions.size() && replays < 4000;) {
-      std::vector<Action> candidate(actions.begin(), actions.begin() + start);
-      candidate.insert(candidate.end(), actions.begin() + start + chunk, actions.end());
-      ++replays;
-      if (auto found = play(module, candidate)) {
-        candidate.resize(found->step + 1);
-        actions = std::move(candidate);
-      } else {
-        start += chunk;
-      }
-    }
+  std::vector<Action> shortest =
+      host::shrink(std::move(actions), [&](const std::vector<Action>& candidate) {
+        if (++replays > kMostReplays) {
+          return host::Candidate::Stop;
+        }
+        return play(module, candidate) ? host::Candidate::FailsTheSameWay
+                                       : host::Candidate::Differs;
+      }).items;
+  if (const auto found = play(module, shortest)) {
+    shortest.resize(found->step + 1);
   }
-  return actions;
+  return shortest;
 }
 
 std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
