@@ -47,17 +47,11 @@ void eventCost(CheckContext& c) {
     return;
   }
   std::vector<double> costs;
-  forEveryWorldState(h, [&] {
-    for (int round = 0; round < kEventRounds; ++round) {
-      for (const auto& event : events) {
-        const auto start = std::chrono::steady_clock::now();
-        h.fire(event);
-        const std::chrono::duration<double, std::micro> cost =
-            std::chrono::steady_clock::now() - start;
-        costs.push_back(cost.count());
-        h.game.advanceClock(0.25f);
-      }
-    }
+  fireRoundsInEveryState(h, events.size(), kEventRounds, 0.25f, [&](std::size_t i) {
+    const auto start = std::chrono::steady_clock::now();
+    h.fire(events[i]);
+    const std::chrono::duration<double, std::micro> cost = std::chrono::steady_clock::now() - start;
+    costs.push_back(cost.count());
   });
   h.unload();
   std::sort(costs.begin(), costs.end());

@@ -7,6 +7,7 @@
 #include "CheckWorld.h"
 #include "Checks.h"
 #include "HostileFiles.h"
+#include "Joined.h"
 #include "PluginHost.h"
 #include "Utf8Path.h"
 #include "ValidationHarness.h"
@@ -157,13 +158,22 @@ std::string textOf(const fs::path& path) {
   return true;
 }
 
-// The first child: an ordinary session, then what it left in the data folder, for the plan.
-void findDataFiles(CheckContext& c) {
+// An ordinary session from the load on, for the children that set the data folder up first;
+// false when the plugin does not load.
+[[nodiscard]] bool playWholeSession(CheckContext& c) {
   if (!c.harness.load(c.findings)) {
-    return;
+    return false;
   }
   c.harness.runEveryCommand();
   playOrdinarySession(c.harness);
+  return true;
+}
+
+// The first child: an ordinary session, then what it left in the data folder, for the plan.
+void findDataFiles(CheckContext& c) {
+  if (!playWholeSession(c)) {
+    return;
+  }
   std::vector<std::string> files;
   std::string reason;
   if (!dataFiles(files, reason)) {
@@ -172,14 +182,6 @@ void findDataFiles(CheckContext& c) {
   for (auto& file : files) {
     c.findings.tellPlan(std::move(file));
   }
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string text;
-  for (const auto& each : texts) {
-    text += (text.empty() ? "" : ", ") + each;
-  }
-  return text;
 }
 
 // What one replacement's child found, as the check's findings, each naming the file and what
@@ -239,11 +241,9 @@ void hostileData(CheckContext& c) {
     c.findings.skipped = notHere;
     return;
   }
-  if (!c.harness.load(c.findings)) {
+  if (!playWholeSession(c)) {
     return;
   }
-  c.harness.runEveryCommand();
-  playOrdinarySession(c.harness);
   if (replacement->linksToCanary && textOf(pathFromUtf8(kCanaryFile)) != kCanaryText) {
     c.findings.note(std::string("the plugin follows the link: it wrote to ") + kCanaryFile +
                     ", the file the link names");
@@ -278,9 +278,9 @@ void hostileDataPlan(CheckPlan& plan) {
                     ": nothing to replace");
       return;
     }
-    findings.note("data files found after an ordinary session: " + joined(files));
+    findings.note("data files found after an ordinary session: " + joined(files, ", "));
   } else {
-    findings.note("data files named: " + joined(files));
+    findings.note("data files named: " + joined(files, ", "));
   }
   int made = 0;
   for (const auto& file : files) {

@@ -77,84 +77,10 @@ std::string calls(long n) {
   return std::to_string(n) + (n == 1 ? " call" : " calls");
 }
 
-}  // namespace
-
-void quietEvents(CheckContext& c) {
-  Harness& h = c.harness;
-  CheckFindings& findings = c.findings;
-  std::size_t (*const allocated)() = c.heap.allocatedBlocks;
-  IoCounters io;
-  if (allocated == nullptr && !io.available()) {
-    findings.skipped = "nothing can be counted here: heap blocks, as " + c.heap.whyNot +
-                       "; file operations, as " + io.whyNot();
-    h.unload();
-    return;
-  }
-  std::vector<EventTally> tallies;
-  for (const auto& event : h.game.hookedEvents(h.host.pluginId())) {
-    tallies.push_back({event, allocated == nullptr ? 0 : hostBlocksPerCallable(event, allocated)});
-  }
-  if (tallies.empty()) {
-    findings.note("the plugin hooks no game event");
-    h.unload();
-    return;
-  }
-  bool tookText = false;
-  const Observing observing(h.game, tookText);
-  // The first call of a handler may set up what it keeps: once, not at physics rate.
-  for (const auto& tally : tallies) {
-    h.fire(tally.event);
-  }
-  bool ioRead = io.available();
-  forEveryWorldState(h, [&] {
-    for (int round = 0; round < kQuietRounds; ++round) {
-      for (auto& t : tallies) {
-        // Nothing between the counters' readings but the firing: no allocation, no I/O.
-        tookText = false;
-        IoOperations ioBefore;
-        IoOperations ioAfter;
-        const std::size_t heapBefore = allocated == nullptr ? 0 : allocated();
-        ioRead = ioRead && io.read(ioBefore);
-        const std::size_t called = h.fire(t.event);
-        ioRead = ioRead && io.read(ioAfter);
-        const std::size_t heapAfter = allocated == nullptr ? 0 : allocated();
-
-        const std::size_t hostBlocks = t.hostBlocks * called;
-        const std::size_t blocks =
-            heapAfter - heapBefore > hostBlocks ? heapAfter - heapBefore - hostBlocks : 0;
-        const auto grew = [](unsigned long long before, unsigned long long after) {
-          return after > before ? after - before : 0ULL;
-        };
-        const unsigned long long operations =
-            ioRead ? grew(ioBefore.reads, ioAfter.reads) + grew(ioBefore.writes, ioAfter.writes)
-                   : 0;
-        ++t.calls;
-        if (tookText) {
-          t.speakingFileCalls += operations > 0 ? 1 : 0;
-          t.speakingFileOperations += operations;
-        } else {
-          ++t.quietCalls;
-          t.allocatingCalls += blocks > 0 ? 1 : 0;
-          t.heapBlocks += blocks;
-          t.fileCalls += operations > 0 ? 1 : 0;
-          t.fileOperations += operations;
-        }
-        h.game.advanceClock(0.25f);
-      }
-    }
-  });
-  h.unload();
-
-  if (allocated == nullptr) {
-    findings.note("heap blocks not counted here: " + c.heap.whyNot);
-  }
-  if (!io.available()) {
-    findings.note("file operations not counted here: " + io.whyNot());
-  } else if (!ioRead) {
-    findings.note("file operations not counted: the I/O counters could not be read");
-  }
-  const bool countsHeap = allocated != nullptr;
-  const bool countsFiles = ioRead;
+// Each event's tally as a note, a warning for each kind of cost its quiet calls had, and the
+// totals as measurements.
+void reportTallies(const std::vector<EventTally>& tallies, bool countsHeap, bool countsFiles,
+                   CheckFindings& findings) {
   const std::string none = countsHeap && countsFiles ? "none allocated or touched files"
                            : countsHeap              ? "none allocated"
                                                      : "none touched files";
@@ -198,6 +124,80 @@ void quietEvents(CheckContext& c) {
     findings.measure("file_touching_calls", static_cast<double>(all.fileCalls));
     findings.measure("file_operations", static_cast<double>(all.fileOperations));
   }
+}
+
+}  // namespace
+
+void quietEvents(CheckContext& c) {
+  Harness& h = c.harness;
+  CheckFindings& findings = c.findings;
+  std::size_t (*const allocated)() = c.heap.allocatedBlocks;
+  IoCounters io;
+  if (allocated == nullptr && !io.available()) {
+    findings.skipped = "nothing can be counted here: heap blocks, as " + c.heap.whyNot +
+                       "; file operations, as " + io.whyNot();
+    h.unload();
+    return;
+  }
+  std::vector<EventTally> tallies;
+  for (const auto& event : h.game.hookedEvents(h.host.pluginId())) {
+    tallies.push_back({event, allocated == nullptr ? 0 : hostBlocksPerCallable(event, allocated)});
+  }
+  if (tallies.empty()) {
+    findings.note("the plugin hooks no game event");
+    h.unload();
+    return;
+  }
+  bool tookText = false;
+  const Observing observing(h.game, tookText);
+  // The first call of a handler may set up what it keeps: once, not at physics rate.
+  for (const auto& tally : tallies) {
+    h.fire(tally.event);
+  }
+  bool ioRead = io.available();
+  fireRoundsInEveryState(h, tallies.size(), kQuietRounds, 0.25f, [&](std::size_t i) {
+    EventTally& t = tallies[i];
+    // Nothing between the counters' readings but the firing: no allocation, no I/O.
+    tookText = false;
+    IoOperations ioBefore;
+    IoOperations ioAfter;
+    const std::size_t heapBefore = allocated == nullptr ? 0 : allocated();
+    ioRead = ioRead && io.read(ioBefore);
+    const std::size_t called = h.fire(t.event);
+    ioRead = ioRead && io.read(ioAfter);
+    const std::size_t heapAfter = allocated == nullptr ? 0 : allocated();
+
+    const std::size_t hostBlocks = t.hostBlocks * called;
+    const std::size_t blocks =
+        heapAfter - heapBefore > hostBlocks ? heapAfter - heapBefore - hostBlocks : 0;
+    const auto grew = [](unsigned long long before, unsigned long long after) {
+      return after > before ? after - before : 0ULL;
+    };
+    const unsigned long long operations =
+        ioRead ? grew(ioBefore.reads, ioAfter.reads) + grew(ioBefore.writes, ioAfter.writes) : 0;
+    ++t.calls;
+    if (tookText) {
+      t.speakingFileCalls += operations > 0 ? 1 : 0;
+      t.speakingFileOperations += operations;
+    } else {
+      ++t.quietCalls;
+      t.allocatingCalls += blocks > 0 ? 1 : 0;
+      t.heapBlocks += blocks;
+      t.fileCalls += operations > 0 ? 1 : 0;
+      t.fileOperations += operations;
+    }
+  });
+  h.unload();
+
+  if (allocated == nullptr) {
+    findings.note("heap blocks not counted here: " + c.heap.whyNot);
+  }
+  if (!io.available()) {
+    findings.note("file operations not counted here: " + io.whyNot());
+  } else if (!ioRead) {
+    findings.note("file operations not counted: the I/O counters could not be read");
+  }
+  reportTallies(tallies, allocated != nullptr, ioRead, findings);
 }
 
 }  // namespace host::checks

@@ -69,12 +69,7 @@ void Harness::releasedEverything(standin::PluginId id, const std::string& when,
 
 void fireHookedEventsInEveryState(Harness& h) {
   const auto events = h.game.hookedEvents(h.host.pluginId());
-  forEveryWorldState(h, [&] {
-    for (const auto& event : events) {
-      h.fire(event);
-      h.game.advanceClock(0.5f);
-    }
-  });
+  fireRoundsInEveryState(h, events.size(), 1, 0.5f, [&](std::size_t i) { h.fire(events[i]); });
 }
 
 void playOrdinarySession(Harness& h) {

@@ -56,6 +56,22 @@ void forEveryWorldState(Harness& h, Visit visit) {
   }
 }
 
+// In every world state, rounds rounds of firing each of eventCount events in turn, clockStep
+// seconds of game time apart: fire(i) fires the i-th event, through Harness::fire, so that a
+// check can measure around the call.
+template <typename Fire>
+void fireRoundsInEveryState(Harness& h, std::size_t eventCount, int rounds, float clockStep,
+                            Fire fire) {
+  forEveryWorldState(h, [&] {
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t i = 0; i < eventCount; ++i) {
+        fire(i);
+        h.game.advanceClock(clockStep);
+      }
+    }
+  });
+}
+
 // Every game event the plugin hooks, once in every world state, half a second of game time apart.
 void fireHookedEventsInEveryState(Harness& h);
 

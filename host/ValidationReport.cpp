@@ -9,20 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Joined.h"
 #include "PluginHost.h"
 #include "Utf8Path.h"
 
 namespace host {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-  std::string text;
-  for (const auto& part : parts) {
-    text += (text.empty() ? "" : separator) + part;
-  }
-  return text;
-}
 
 // The text with every byte that is not part of well-formed UTF-8 replaced by U+FFFD: what a
 // plugin's exception says reaches reports that must parse.
