@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
-#include <iostream>
+#include <utility>
 
 #include "CheckWorld.h"
 #include "PluginHost.h"
@@ -12,9 +12,6 @@
 namespace host {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
 
 // Where an option belongs.
 enum class Belongs { Anywhere, Session, Validate, ListChecks };
@@ -192,7 +189,9 @@ bool belongsTo(Belongs belongs, ProgramMode mode) {
   return false;
 }
 
-std::string usage(const std::string& sessionVocabulary) {
+}  // namespace
+
+std::string usageText(const std::string& sessionVocabulary) {
   std::string text =
       "usage: corvane-host [options] MODULE [SCRIPT]\n"
       "       corvane-host --validate [validation options] MODULE\n"
@@ -231,10 +230,12 @@ std::string usage(const std::string& sessionVocabulary) {
   return text;
 }
 
-int usageError(const std::string& message) {
-  std::cerr << "corvane-host: " << message << "\n"
-            << "Try 'corvane-host --help'.\n";
-  return kExitUsage;
+namespace {
+
+// Refuses the command line: false, with why in reason.
+bool refused(std::string& reason, std::string why) {
+  reason = std::move(why);
+  return false;
 }
 
 const OptionRow* findOption(const std::string& name) {
@@ -247,8 +248,8 @@ const OptionRow* findOption(const std::string& name) {
 }
 
 // The refusal of what does not go with the mode, or of a wrong number of operands.
-std::optional<int> refuseMisfits(const std::vector<const OptionRow*>& given,
-                                 const Options& options) {
+[[nodiscard]] bool fitsTheMode(const std::vector<const OptionRow*>& given, const Options& options,
+                               std::string& reason) {
   bool validate = false;
   bool list = false;
   for (const OptionRow* row : given) {
@@ -256,59 +257,55 @@ std::optional<int> refuseMisfits(const std::vector<const OptionRow*>& given,
     list = list || std::string(row->name) == "--list-checks";
   }
   if (validate && list) {
-    return usageError("--validate and --list-checks cannot be used together");
+    return refused(reason, "--validate and --list-checks cannot be used together");
   }
   for (const OptionRow* row : given) {
     if (belongsTo(row->belongs, options.mode)) {
       continue;
     }
     if (row->belongs == Belongs::Session) {
-      return usageError(std::string(row->name) + " is a session's option: it cannot be used with " +
-                        modeOption(options.mode));
+      return refused(reason, std::string(row->name) +
+                                 " is a session's option: it cannot be used with " +
+                                 modeOption(options.mode));
     }
-    return usageError(std::string(row->name) + " only goes with " +
-                      (row->belongs == Belongs::Validate ? "--validate" : "--list-checks"));
+    return refused(reason,
+                   std::string(row->name) + " only goes with " +
+                       (row->belongs == Belongs::Validate ? "--validate" : "--list-checks"));
   }
   const std::size_t operands = options.positional.size();
   switch (options.mode) {
     case ProgramMode::Validate:
       if (operands != 1) {
-        return usageError("--validate takes one module");
+        return refused(reason, "--validate takes one module");
       }
       break;
     case ProgramMode::ListChecks:
       if (operands != 0) {
-        return usageError("--list-checks takes no module");
+        return refused(reason, "--list-checks takes no module");
       }
       break;
     case ProgramMode::Session:
       if (operands == 0 || operands > 2) {
-        return usageError(operands == 0 ? "no module given" : "too many arguments");
+        return refused(reason, operands == 0 ? "no module given" : "too many arguments");
       }
       break;
+    case ProgramMode::Help:
+    case ProgramMode::Version:
+      break;  // these end the parsing where they stand
   }
-  std::string reason;
-  if (options.mode == ProgramMode::Validate && !checkSelection(options.validation, reason)) {
-    return usageError(reason);
-  }
-  return std::nullopt;
+  return options.mode != ProgramMode::Validate || checkSelection(options.validation, reason);
 }
 
 }  // namespace
 
-std::optional<int> parseArguments(const std::vector<std::string>& arguments, Options& options,
-                                  const std::string& sessionVocabulary,
-                                  const std::string& versionLine) {
+bool parseArguments(const std::vector<std::string>& arguments, Options& options,
+                    std::string& reason) {
   std::vector<const OptionRow*> given;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--help") {
-      std::cout << usage(sessionVocabulary);
-      return kExitOk;
-    }
-    if (argument == "--version") {
-      std::cout << versionLine;
-      return kExitOk;
+    if (argument == "--help" || argument == "--version") {
+      options.mode = argument == "--help" ? ProgramMode::Help : ProgramMode::Version;
+      return true;
     }
     if (argument == "--") {
       options.positional.insert(options.positional.end(), arguments.begin() + i + 1,
@@ -318,7 +315,7 @@ std::optional<int> parseArguments(const std::vector<std::string>& arguments, Opt
     const OptionRow* row = findOption(argument);
     if (row == nullptr) {
       if (argument.size() > 1 && argument[0] == '-') {
-        return usageError("unknown option " + shownInput(argument));
+        return refused(reason, "unknown option " + shownInput(argument));
       }
       options.positional.push_back(argument);
       continue;
@@ -326,17 +323,16 @@ std::optional<int> parseArguments(const std::vector<std::string>& arguments, Opt
     std::string value;
     if (row->value != nullptr) {
       if (i + 1 >= arguments.size()) {
-        return usageError(std::string(row->name) + " needs " + row->value);
+        return refused(reason, std::string(row->name) + " needs " + row->value);
       }
       value = arguments[++i];
     }
-    std::string reason;
     if (!row->apply(options, value, reason)) {
-      return usageError(reason);
+      return false;
     }
     given.push_back(row);
   }
-  return refuseMisfits(given, options);
+  return fitsTheMode(given, options, reason);
 }
 
 }  // namespace host

@@ -12,7 +12,8 @@ namespace host {
 // corvane-host's command line. One table (Options.cpp) drives the parsing, the usage text and
 // the refusal of options that do not go with what the program was asked to do.
 
-enum class ProgramMode { Session, Validate, ListChecks };
+// Help and Version: print that and exit, whatever else the command line holds.
+enum class ProgramMode { Session, Validate, ListChecks, Help, Version };
 
 struct Options {
   ProgramMode mode = ProgramMode::Session;
@@ -24,11 +25,12 @@ struct Options {
   std::vector<std::string> positional;  // UTF-8, as given
 };
 
-// Fills options from the arguments (UTF-8); an exit status when the program is done: 0 after
-// --help or --version, 2 after a usage error, which is printed with a hint.
-[[nodiscard]] std::optional<int> parseArguments(const std::vector<std::string>& arguments,
-                                                Options& options,
-                                                const std::string& sessionVocabulary,
-                                                const std::string& versionLine);
+// Fills options from the arguments (UTF-8); false, with why in reason, when they are not a
+// command line the program takes (a usage error: exit status 2).
+[[nodiscard]] bool parseArguments(const std::vector<std::string>& arguments, Options& options,
+                                  std::string& reason);
+
+// The text --help prints, with the session language's own lines.
+[[nodiscard]] std::string usageText(const std::string& sessionVocabulary);
 
 }  // namespace host

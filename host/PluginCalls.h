@@ -33,6 +33,19 @@ void guarded(Step step, Call call) {
   }
 }
 
+// guarded, for a caller that reports what escaped instead of passing it on: false, with the
+// exception's description in reason, when one escaped.
+template <typename Step, typename Call>
+[[nodiscard]] bool guardedReporting(Step step, Call call, std::string& reason) {
+  try {
+    guarded(step, call);
+    return true;
+  } catch (const PluginThrew& threw) {
+    reason = threw.description;
+    return false;
+  }
+}
+
 // The step of a call that needs no more than its fixed name.
 inline auto named(const char* name) {
   return [name] { return std::string(name); };

@@ -161,20 +161,17 @@ int finish(const Session::End& end, const std::string& inputName) {
 // The session's first step; false, with why in reason (an exception that escaped among them).
 [[nodiscard]] bool loadReportingExceptions(PluginHost& host, std::string& reason) {
   bool loaded = false;
-  try {
-    guarded(named("createInstance or onLoad"), [&] { loaded = host.load(reason); });
-  } catch (const PluginThrew& threw) {
-    reason = threw.description;
-  }
-  return loaded;
+  return guardedReporting(
+             named("createInstance or onLoad"), [&] { loaded = host.load(reason); }, reason) &&
+         loaded;
 }
 
 // The session's last step; false, with the exception on standard error, when one escaped.
 [[nodiscard]] bool unloadReportingExceptions(PluginHost& host) {
-  try {
-    guarded(named("onUnload or destroyInstance"), [&] { host.unload(); });
-  } catch (const PluginThrew& threw) {
-    std::cerr << "corvane-host: " << threw.description << "\n";
+  std::string reason;
+  if (!guardedReporting(
+          named("onUnload or destroyInstance"), [&] { host.unload(); }, reason)) {
+    std::cerr << "corvane-host: " << reason << "\n";
     return false;
   }
   return true;
@@ -310,11 +307,19 @@ int main(int argc, char** argv) {
   const std::string version = std::string("corvane-host ") + CORVANE_HOST_VERSION +
                               " (interface version " + std::to_string(kCorvaneInterfaceVersion) +
                               ")\n";
-  if (const std::optional<int> done =
-          parseArguments(arguments, options, sessionVocabulary(), version)) {
-    return *done;
+  std::string problem;
+  if (!parseArguments(arguments, options, problem)) {
+    std::cerr << "corvane-host: " << problem << "\n"
+              << "Try 'corvane-host --help'.\n";
+    return kExitUsage;
   }
   switch (options.mode) {
+    case ProgramMode::Help:
+      std::cout << usageText(sessionVocabulary());
+      return kExitOk;
+    case ProgramMode::Version:
+      std::cout << version;
+      return kExitOk;
     case ProgramMode::ListChecks:
       listChecks(std::cout, options.json);
       std::cout << std::flush;
