@@ -12,7 +12,7 @@ install(TARGETS skydash
 if(MINGW)
   install(FILES ${MINGW_RUNTIME_DLLS} DESTINATION bin)
 endif()
-install(DIRECTORY DESTINATION bin/corvane/data)
+install(DIRECTORY DESTINATION bin/${CORVANE_DATA_FOLDER})
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/pluginsdk
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

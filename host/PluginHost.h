@@ -12,7 +12,8 @@
 namespace host {
 
 // The host's data folder, relative to the game's working directory: where plugins keep files.
-inline constexpr char kDataFolder[] = "corvane/data";
+// The build defines it, for the installation's sake too (CORVANE_DATA_FOLDER).
+inline constexpr char kDataFolder[] = CORVANE_DATA_FOLDER;
 
 // Drives one plugin module the way the host does:
 //   openModule  loads it, finds exports/getPlugin/deleteMe and checks the record;
