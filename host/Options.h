@@ -12,7 +12,7 @@ namespace host {
 // corvane-host's command line. One table (Options.cpp) drives the parsing, the usage text and
 // the refusal of options that do not go with what the program was asked to do.
 
-// Help and Version: print that and exit, whatever else the command line holds.
+// Help and Version: print that and exit; the parsing ends where --help or --version stands.
 enum class ProgramMode { Session, Validate, ListChecks, Help, Version };
 
 struct Options {

@@ -53,6 +53,10 @@ ScratchFolder& ScratchFolder::operator=(ScratchFolder&& other) noexcept {
 }
 
 bool ScratchFolder::make(const std::string& prefix, std::string& reason) {
+  if (owns()) {
+    reason = "already owns " + utf8Of(path_);
+    return false;
+  }
   std::error_code error;
   const fs::path parent = fs::temp_directory_path(error);
   if (error) {
@@ -77,6 +81,10 @@ bool ScratchFolder::make(const std::string& prefix, std::string& reason) {
 }
 
 bool ScratchFolder::makeAt(const fs::path& path, std::string& reason) {
+  if (owns()) {
+    reason = "already owns " + utf8Of(path_);
+    return false;
+  }
   std::error_code error;
   const fs::path absolute = fs::absolute(path, error);
   if (!error && fs::create_directory(absolute, error)) {
@@ -111,7 +119,7 @@ bool ScratchFolder::remove(std::string& reason) {
     // A process cannot remove its working directory on Windows.
     fs::current_path(std::exchange(left_, {}), error);
     if (error) {
-      leaving = "cannot leave " + utf8Of(path) + ": " + error.message() + "; ";
+      leaving = "cannot leave " + utf8Of(path) + ": " + error.message();
     }
   }
   error.clear();
@@ -122,7 +130,8 @@ bool ScratchFolder::remove(std::string& reason) {
     fs::remove_all(path, error);
   }
   if (error || !leaving.empty()) {
-    reason = leaving + (error ? utf8Of(path) + ": " + error.message() : "");
+    const std::string removing = error ? utf8Of(path) + ": " + error.message() : "";
+    reason = leaving + (leaving.empty() || removing.empty() ? "" : "; ") + removing;
     return false;
   }
   return true;

@@ -23,7 +23,7 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
   // Makes a new folder named prefix-NUMBER under the system's temporary folder (TMPDIR; on
-  // Windows TMP or TEMP). Only on an object that owns nothing.
+  // Windows TMP or TEMP). Both makes refuse on an object that already owns a folder.
   [[nodiscard]] bool make(const std::string& prefix, std::string& reason);
   // Makes the folder at path, which must not exist yet; its parent must.
   [[nodiscard]] bool makeAt(const std::filesystem::path& path, std::string& reason);

@@ -21,8 +21,9 @@ struct Shrunk {
 // The failing items made fewer: chunks removed, halving their size down to single items, in
 // rounds until a round removes nothing (a removal can make others possible: an unload and its
 // load go together, or neither can); each removal kept when try_ says the candidate still fails
-// the same way. try_(const std::vector<Item>&) is called once a candidate, in order, on the
-// calling thread, until it says Stop or nothing more can be removed.
+// the same way. try_(std::vector<Item>& candidate) is called once a candidate, in order, on the
+// calling thread, until it says Stop or nothing more can be removed; a candidate that fails the
+// same way may be cut there by try_ to the part that fails (what follows a failing step).
 template <typename Item, typename Try>
 [[nodiscard]] Shrunk<Item> shrink(std::vector<Item> items, Try try_) {
   Shrunk<Item> shrunk{std::move(items), 0};

@@ -56,10 +56,10 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
 #if !defined(_WIN32)
 // Runs body in a forked copy of this process, as runSubprocess runs a program (its own process
 // group, the deadline, the interrupt, the captured streams, environment overrides); what body
-// returns is the copy's exit status. The copy holds only the calling thread, so body must not
-// wait for what another thread held at the fork; it ends with _exit: no destructor or exit-time
-// function of this process runs in it. For tests that change what a whole process may do (a
-// file-size limit, a user).
+// returns is the copy's exit status, and an exception that escapes it aborts the copy. The copy
+// holds only the calling thread, so body must not wait for what another thread held at the
+// fork; it ends with _exit: no destructor or exit-time function of this process runs in it. For
+// tests that change what a whole process may do (a file-size limit, a user).
 SubprocessResult runForked(const std::function<int()>& body, const SubprocessOptions& options);
 #endif
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -197,6 +198,11 @@ SubprocessResult superviseChild(const std::function<void()>& become,
     become();
     _exit(127);
   }
+  if (pid < 0) {
+    closePipe(output);
+    closePipe(errors);
+    return result;
+  }
   close(output[1]);
   if (errors[1] >= 0) {
     close(errors[1]);
@@ -204,11 +210,6 @@ SubprocessResult superviseChild(const std::function<void()>& become,
   Capture captures[2] = {{output[0], &result.output, &result.outputCut, options.captureLimit},
                          {errors[0], &result.errors, &result.errorsCut, options.captureLimit}};
   const int count = options.captureErrors ? 2 : 1;
-  if (pid < 0) {
-    closePipe(output);
-    closePipe(errors);
-    return result;
-  }
   setpgid(pid, pid);  // as the child does: whichever runs first, the group exists
   result.started = true;
 
@@ -267,12 +268,17 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
 }
 
 SubprocessResult runForked(const std::function<int()>& body, const SubprocessOptions& options) {
+  std::vector<std::string> environmentTexts = environmentFor(options);
+  std::vector<char*> envp = pointersTo(environmentTexts);
   return superviseChild(
-      [&body, &options] {
-        for (const auto& [name, value] : options.environment) {
-          setenv(name.c_str(), value.c_str(), 1);
+      [&body, &envp] {
+        environ = envp.data();
+        try {
+          _exit(body());
+        } catch (...) {
+          // Unwinding further would run the caller's frames, and their destructors, in the copy.
+          std::abort();
         }
-        _exit(body());
       },
       options);
 }

@@ -74,9 +74,9 @@ TEST(ScratchFolder, RemovingAnEnteredFolderGoesBackFirst) {
   ScratchFolder folder = madeHere("scratch");
   std::string reason;
   ASSERT_TRUE(folder.enter(reason)) << reason;
-  EXPECT_EQ(fs::current_path(), folder.path());
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), folder.path()));
   ASSERT_TRUE(folder.remove(reason)) << reason;
-  EXPECT_EQ(fs::current_path(), dir.path());
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), dir.path()));
   EXPECT_FALSE(fs::exists(dir.path() / "scratch"));
 }
 
@@ -94,7 +94,7 @@ TEST(ScratchFolder, TheLastOwnerOfAMovedFolderRemovesIt) {
   EXPECT_FALSE(fs::exists(dir.path() / "scratch"));
 }
 
-TEST(ScratchFolder, MakingWhatExistsFailsNamingIt) {
+TEST(ScratchFolder, MakingWhatExistsOrOnAnOwnerFails) {
   testing_support::ScopedWorkDir dir;
   fs::create_directory("taken");
   ScratchFolder folder;
@@ -103,6 +103,11 @@ TEST(ScratchFolder, MakingWhatExistsFailsNamingIt) {
   EXPECT_NE(reason.find("taken"), std::string::npos) << reason;
   EXPECT_FALSE(folder.owns());
   EXPECT_TRUE(fs::exists("taken"));  // not its to remove
+
+  ScratchFolder owner = madeHere("mine");
+  EXPECT_FALSE(owner.makeAt("second", reason));
+  EXPECT_FALSE(fs::exists("second"));
+  EXPECT_TRUE(fs::equivalent(owner.path(), dir.path() / "mine"));
 }
 
 TEST(ScratchFolder, TemporaryFoldersAreNewAndUnderTheTemporaryFolder) {
@@ -112,7 +117,7 @@ TEST(ScratchFolder, TemporaryFoldersAreNewAndUnderTheTemporaryFolder) {
   ASSERT_TRUE(first.make("skydash-scratch-test", reason)) << reason;
   ASSERT_TRUE(second.make("skydash-scratch-test", reason)) << reason;
   EXPECT_NE(first.path(), second.path());
-  EXPECT_EQ(first.path().parent_path(), fs::temp_directory_path());
+  EXPECT_TRUE(fs::equivalent(first.path().parent_path(), fs::temp_directory_path()));
   EXPECT_TRUE(fs::is_empty(first.path()));
 }
 

@@ -55,22 +55,24 @@ std::optional<Disagreement> play(const fs::path& module, const std::vector<Actio
   return std::nullopt;
 }
 
-// The shortest sequence found that still disagrees, cut after the step that does.
+// The shortest sequence found that still disagrees, each disagreeing candidate cut after the
+// step that disagrees.
 std::vector<Action> shrink(const fs::path& module, std::vector<Action> actions) {
   constexpr int kMostReplays = 4000;
   int replays = 0;
-  std::vector<Action> shortest =
-      host::shrink(std::move(actions), [&](const std::vector<Action>& candidate) {
-        if (++replays > kMostReplays) {
-          return host::Candidate::Stop;
-        }
-        return play(module, candidate) ? host::Candidate::FailsTheSameWay
-                                       : host::Candidate::Differs;
-      }).items;
-  if (const auto found = play(module, shortest)) {
-    shortest.resize(found->step + 1);
-  }
-  return shortest;
+  return host::shrink(std::move(actions),
+                      [&](std::vector<Action>& candidate) {
+                        if (++replays > kMostReplays) {
+                          return host::Candidate::Stop;
+                        }
+                        const auto found = play(module, candidate);
+                        if (!found) {
+                          return host::Candidate::Differs;
+                        }
+                        candidate.resize(found->step + 1);
+                        return host::Candidate::FailsTheSameWay;
+                      })
+      .items;
 }
 
 std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {

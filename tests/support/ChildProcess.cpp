@@ -11,6 +11,9 @@
 #if !defined(_WIN32)
 #include <grp.h>
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,11 +34,21 @@ constexpr int kSkippedStatus = 77;
 // As long as the slowest test may take (the model check's): only a hang meets it.
 constexpr int kChildTimeoutSeconds = 1200;
 
-// Ends the child with its message as its standard output, which the parent captures.
+// In the child: the captured standard output, kept for the message alone, while what the body
+// prints goes to standard error, where the test's log shows it.
+int messageFd = -1;
+
+void keepOutputForTheMessage() {
+  messageFd = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+// Ends the child with its message on the captured output.
 [[noreturn]] void sendAndExit(const std::string& message, int status) {
+  std::cout.flush();
   std::size_t sent = 0;
   while (sent < message.size()) {
-    const auto n = write(STDOUT_FILENO, message.data() + sent, message.size() - sent);
+    const auto n = write(messageFd, message.data() + sent, message.size() - sent);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -71,6 +84,7 @@ ChildOutcome runInChild(const std::function<std::string()>& body) {
   std::cout.flush();  // what is buffered here would be printed again by the copy
   const host::SubprocessResult result = host::runForked(
       [&body]() -> int {
+        keepOutputForTheMessage();
         std::string failure;
         try {
           failure = body();
@@ -78,6 +92,8 @@ ChildOutcome runInChild(const std::function<std::string()>& body) {
           sendAndExit(skipped.reason, kSkippedStatus);
         } catch (const std::exception& error) {
           failure = std::string("exception: ") + error.what();
+        } catch (...) {
+          failure = "an exception that is not a std::exception";
         }
         sendAndExit(failure, failure.empty() ? 0 : 1);
       },
@@ -105,6 +121,10 @@ ChildOutcome runUnprivilegedInChild(const std::function<std::string()>& body) {
     if (!dropRootPrivileges(reason)) {
       skipChild(reason);
     }
+#if defined(__linux__)
+    // A change of user disarms the parent-death signal the child was started with.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     return body();
   });
 }
