@@ -117,7 +117,8 @@ TEST(ScratchFolder, TemporaryFoldersAreNewAndUnderTheTemporaryFolder) {
   ASSERT_TRUE(first.make("skydash-scratch-test", reason)) << reason;
   ASSERT_TRUE(second.make("skydash-scratch-test", reason)) << reason;
   EXPECT_NE(first.path(), second.path());
-  EXPECT_TRUE(fs::equivalent(first.path().parent_path(), fs::temp_directory_path()));
+  // Compared as made: the system may end its temporary folder with a separator (Windows).
+  EXPECT_EQ(first.path(), fs::temp_directory_path() / first.path().filename());
   EXPECT_TRUE(fs::is_empty(first.path()));
 }
 
