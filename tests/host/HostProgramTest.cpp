@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
-#include <stdexcept>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -84,7 +83,7 @@ class ScopedEnvironment {
 class ScopedTempFolder {
  public:
   explicit ScopedTempFolder(const fs::path& name)
-      : folder_(madeAt(name)),
+      : folder_(testing_support::madeScratchAt(name)),
 #if defined(_WIN32)
         tmp_("TMP", path()),
         temp_("TEMP", path())
@@ -107,15 +106,6 @@ class ScopedTempFolder {
   }
 
  private:
-  static ScratchFolder madeAt(const fs::path& name) {
-    ScratchFolder folder;
-    std::string reason;
-    if (!folder.makeAt(name, reason)) {
-      throw std::runtime_error("cannot make a temporary folder: " + reason);
-    }
-    return folder;
-  }
-
   ScratchFolder folder_;
 #if defined(_WIN32)
   ScopedEnvironment tmp_;

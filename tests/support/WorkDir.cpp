@@ -10,13 +10,27 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
-host::ScratchFolder madeScratch(const std::string& prefix) {
+namespace {
+
+// The folder make made, or an exception saying why it could not.
+template <typename Make>
+host::ScratchFolder madeOrThrown(Make make) {
   host::ScratchFolder folder;
   std::string reason;
-  if (!folder.make(prefix, reason)) {
+  if (!make(folder, reason)) {
     throw std::runtime_error("cannot make a scratch folder: " + reason);
   }
   return folder;
+}
+
+}  // namespace
+
+host::ScratchFolder madeScratch(const std::string& prefix) {
+  return madeOrThrown([&](host::ScratchFolder& f, std::string& r) { return f.make(prefix, r); });
+}
+
+host::ScratchFolder madeScratchAt(const fs::path& path) {
+  return madeOrThrown([&](host::ScratchFolder& f, std::string& r) { return f.makeAt(path, r); });
 }
 
 ScopedWorkDir::ScopedWorkDir() : folder_(madeScratch("skydash-test")) {

@@ -23,6 +23,8 @@ class ScopedWorkDir {
 // A new empty folder under the system's temporary folder, removed when the result ends; throws
 // when none can be made.
 host::ScratchFolder madeScratch(const std::string& prefix);
+// The same at path, which must not exist yet.
+host::ScratchFolder madeScratchAt(const std::filesystem::path& path);
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
