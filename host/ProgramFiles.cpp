@@ -7,6 +7,13 @@
 
 namespace host {
 
+namespace {
+std::filesystem::path& givenProgramDirectory() {
+  static std::filesystem::path folder;
+  return folder;
+}
+}  // namespace
+
 std::filesystem::path currentExecutable() {
 #if defined(_WIN32)
   std::wstring buffer(32768, L'\0');
@@ -20,7 +27,12 @@ std::filesystem::path currentExecutable() {
 }
 
 std::filesystem::path programDirectory() {
-  return currentExecutable().parent_path();
+  const std::filesystem::path& given = givenProgramDirectory();
+  return given.empty() ? currentExecutable().parent_path() : given;
+}
+
+void useProgramDirectory(const std::filesystem::path& folder) {
+  givenProgramDirectory() = folder;
 }
 
 std::string moduleFileName(const std::string& name) {

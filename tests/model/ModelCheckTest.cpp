@@ -50,7 +50,11 @@ std::optional<Disagreement> play(const fs::path& module, const std::vector<Actio
   if (report) {
     std::cout << "[ model    ]   agreed: " << sides.reportedRuns << " runs reported, "
               << sides.recordChanges << " record changes; permission bits "
-              << (sides.permissionsBind() ? "bind" : "do not bind (root)") << std::endl;
+              << (sides.permissionsBind()       ? "bind"
+                  : sides.readOnlyStepsPlayed() ? "do not bind (root)"
+                                                : "do not bind (Wine running as root): the steps "
+                                                  "that make the record read-only are left out")
+              << std::endl;
   }
   return std::nullopt;
 }
@@ -118,19 +122,12 @@ std::string playRandomSessions(const fs::path& module) {
 }
 
 TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
-  const fs::path module = host::builtModule("skydash");
 #if !defined(_WIN32)
   // Root ignores permission bits: play as an unprivileged user, so that a read-only record
-  // binds, from a copy of the module that such a user can read.
+  // binds (the child plays the module's copy that such a user can read).
   if (geteuid() == 0) {
-    const host::ScratchFolder scratch = testing_support::madeScratch("skydash-model-module");
-    const fs::path& copies = scratch.path();
-    const fs::path copy = copies / module.filename();
-    fs::copy_file(module, copy);
-    fs::permissions(copies, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    const auto outcome =
-        testing_support::runUnprivilegedInChild([&copy] { return playRandomSessions(copy); });
+    const auto outcome = testing_support::runUnprivilegedInChild(
+        [] { return playRandomSessions(host::builtModule("skydash")); });
     if (outcome.kind != testing_support::ChildOutcome::Kind::Skipped) {
       EXPECT_EQ(outcome.kind, testing_support::ChildOutcome::Kind::Passed) << outcome.message;
       return;
@@ -138,7 +135,7 @@ TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
     std::cout << "[ model    ] as root (" << outcome.message << ")" << std::endl;
   }
 #endif
-  EXPECT_EQ(playRandomSessions(module), "");
+  EXPECT_EQ(playRandomSessions(host::builtModule("skydash")), "");
 }
 
 // The lines corvane-host printed, without the carriage returns of a Windows console.

@@ -76,11 +76,26 @@ std::string show(const model::Record& r) {
     case model::Record::Kind::File:
       break;
   }
+  return "\"" + r.bytes + "\"";
+}
+
+std::string accessOf(model::Record::Access access) {
   using Access = model::Record::Access;
-  return "\"" + r.bytes + "\"" +
-         (r.access == Access::ReadOnly ? " (read-only)"
-          : r.access == Access::None   ? " (unreadable)"
-                                       : "");
+  return access == Access::ReadOnly ? "read-only"
+         : access == Access::None   ? "unreadable"
+                                    : "writable";
+}
+
+// What differs between two records: what they are or hold, else their permission.
+std::string recordDifference(const model::Record& plugin, const model::Record& model) {
+  if (plugin.kind != model.kind || plugin.bytes != model.bytes) {
+    const auto withAccess = [](const model::Record& r) {
+      return show(r) + (r.kind == model::Record::Kind::File ? " (" + accessOf(r.access) + ")" : "");
+    };
+    return "record differs: plugin " + withAccess(plugin) + ", model " + withAccess(model);
+  }
+  return "record's permission differs: plugin " + accessOf(plugin.access) + ", model " +
+         accessOf(model.access) + " (both hold " + show(plugin) + ")";
 }
 
 }  // namespace
@@ -102,6 +117,10 @@ SideBySide::SideBySide(const fs::path& module) {
   std::vector<std::string> expected;
   load(expected);
   keepExpected(expected);
+}
+
+bool SideBySide::readOnlyStepsPlayed() const {
+  return kFullPermissionBits || world_.permissionsBind;
 }
 
 SideBySide::~SideBySide() {
@@ -130,8 +149,8 @@ std::string SideBySide::step(const Action& a) {
     reportedRuns += line.starts_with("Time to ceiling: ") ? 1 : 0;
   }
   const model::Record actual = readRecord();
-  if (!(actual == world_.record) || actual.kind != world_.record.kind) {
-    return "record differs: plugin " + show(actual) + ", model " + show(world_.record);
+  if (!(actual == world_.record)) {
+    return recordDifference(actual, world_.record);
   }
   if (std::string changed = victimChanged(); !changed.empty()) {
     return changed;
@@ -268,7 +287,8 @@ void SideBySide::applyToFiles(const Action& a) {
     case K::RecordWritable:
     case K::RecordUnreadable:
       if (world_.record.kind == model::Record::Kind::File &&
-          !(a.kind == K::RecordUnreadable && !kFullPermissionBits)) {
+          !(a.kind == K::RecordUnreadable && !kFullPermissionBits) &&
+          !(a.kind == K::RecordReadOnly && !readOnlyStepsPlayed())) {
         using Access = model::Record::Access;
         const Access access = a.kind == K::RecordReadOnly     ? Access::ReadOnly
                               : a.kind == K::RecordUnreadable ? Access::None

@@ -19,7 +19,6 @@ namespace model_check {
 
 class SideBySide {
  public:
-  // module: the built one, or a copy an unprivileged user can read.
   explicit SideBySide(const std::filesystem::path& module);
   ~SideBySide();
 
@@ -27,6 +26,10 @@ class SideBySide {
   std::string step(const Action& a);
 
   bool permissionsBind() const { return world_.permissionsBind; }
+  // False where a read-only record cannot be shown: only a read-only attribute is there, and it
+  // binds no one (Wine running as root), so that a read-only record is replaced as no Windows
+  // replaces one. The steps that make the record read-only then do nothing.
+  bool readOnlyStepsPlayed() const;
 
   // Unloads the plugin on both sides if loaded, as corvane-host does at the end of a session.
   void finish();

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "ProgramFiles.h"
 #include "Subprocess.h"
 #include "WorkDir.h"
 
@@ -7,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #if !defined(_WIN32)
 #include <grp.h>
@@ -59,6 +61,48 @@ void keepOutputForTheMessage() {
   }
   _exit(status);
 }
+
+// The build's programs, modules and test data where any user may enter: the checkout may lie
+// where an unprivileged user cannot go (root's home is mode 0700). Made once by root, as hard
+// links (copies on another file system), and removed when the test program ends; a forked
+// child that exits leaves them to the program.
+class ProgramsForAnyUser {
+ public:
+  ~ProgramsForAnyUser() {
+    if (getpid() != maker_) {
+      (void)copies_.release();  // the maker's to remove
+    }
+  }
+
+  const std::filesystem::path& folder() {
+    if (!copies_) {
+      namespace fs = std::filesystem;
+      auto copies = std::make_unique<host::ScratchFolder>(madeScratch("skydash-programs"));
+      fs::permissions(copies->path(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+      const fs::path to = copies->path() / "bin";
+      std::error_code error;
+      fs::copy(host::programDirectory(), to,
+               fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
+      if (error) {
+        fs::remove_all(to);
+        fs::copy(host::programDirectory(), to, fs::copy_options::recursive);
+      }
+      folder_ = to;
+      maker_ = getpid();
+      copies_ = std::move(copies);
+    }
+    return folder_;
+  }
+
+ private:
+  std::unique_ptr<host::ScratchFolder> copies_;
+  std::filesystem::path folder_;
+  pid_t maker_ = 0;
+};
+
+ProgramsForAnyUser programsForAnyUser;
 #endif
 }  // namespace
 
@@ -116,7 +160,19 @@ ChildOutcome runInChild(const std::function<std::string()>& body) {
 }
 
 ChildOutcome runUnprivilegedInChild(const std::function<std::string()>& body) {
-  return runInChild([&body] {
+#if !defined(_WIN32)
+  const std::filesystem::path programs =
+      geteuid() == 0 ? programsForAnyUser.folder() : std::filesystem::path();
+#endif
+  return runInChild([&] {
+#if !defined(_WIN32)
+    if (!programs.empty()) {
+      // The body runs the copies, and a scratch folder it enters goes back to a folder this
+      // user may enter, which the test's working directory in the build may not be.
+      host::useProgramDirectory(programs);
+      std::filesystem::current_path(programs);
+    }
+#endif
     std::string reason;
     if (!dropRootPrivileges(reason)) {
       skipChild(reason);

@@ -28,7 +28,9 @@ ChildOutcome runInChild(const std::function<std::string()>& body);
 [[noreturn]] void skipChild(const std::string& reason);
 
 // runInChild, with the child an unprivileged user first (skipped when it cannot become one), for
-// checks of permissions that root would ignore.
+// checks of permissions that root would ignore. Wherever the build lies, such a child finds the
+// build's programs, modules and test data (host::builtProgram, builtModule, programDirectory) in
+// copies it may enter, and starts in their folder.
 ChildOutcome runUnprivilegedInChild(const std::function<std::string()>& body);
 
 #if !defined(_WIN32)
