@@ -1,14 +1,18 @@
-# An installation as a host keeps it: the host program, the SDK library, the plugin module and
+# An installation as a host keeps it: the host program, the SDK library, the timer's module and
 # (on Windows) the C++ runtime they share side by side in bin/, which is the game's working
 # directory, with the data folder the plugin's record goes into; the SDK a plugin compiles
 # against (headers and the base class's members) for plugin authors, with its CMake package;
 # the example session.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS skydash
-  RUNTIME DESTINATION bin
-  LIBRARY DESTINATION bin
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET skydash)  # not in a plugin author's build of the SDK alone (SKYDASH_SDK_ONLY)
+  install(TARGETS skydash
+    RUNTIME DESTINATION bin
+    LIBRARY DESTINATION bin
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/practice.session
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/skydash/examples)
+endif()
 if(MINGW)
   install(FILES ${MINGW_RUNTIME_DLLS} DESTINATION bin)
 endif()
@@ -18,8 +22,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/sdk/include/pluginsdk
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(CORVANE_SDK_SOURCE_DIR ${CMAKE_INSTALL_DATADIR}/corvane-sdk/src)
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/src/CorvanePlugin.cpp DESTINATION ${CORVANE_SDK_SOURCE_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/examples/practice.session
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/skydash/examples)
 
 # The CMake package CorvaneSDK: the SDK with the stand-in SDK library and the host, so that a
 # plugin author's project builds, plays and validates its module without the game. A build
