@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's table of what each set-up command installs names the packages tools/run installs.
+# The README names the packages each set-up command installs, as tools/run installs them.
 # Usage: check_readme_packages.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -16,6 +16,13 @@ if [ "$(readme_row example)" != "$example" ]; then
 fi
 if [ "$example $(readme_row test)" != "$test" ]; then
   echo "README: tools/run test installs '$example $(readme_row test)'; tools/run: '$test'"
+  status=1
+fi
+windows=$("$source_dir/tools/run" packages windows-test)
+readme_windows=$(tr '\n' ' ' <"$source_dir/README.md" | grep -o 'It installs what is missing as `tools/run test` does (`[^`]*`' |
+  sed 's/.*(`//; s/`$//')
+if [ "$readme_windows" != "$windows" ]; then
+  echo "README: tools/run windows-test installs '$readme_windows'; tools/run: '$windows'"
   status=1
 fi
 exit $status
