@@ -62,6 +62,25 @@ void keepOutputForTheMessage() {
   _exit(status);
 }
 
+// Each file of from as a hard link in to, or a copy where from lies on another file system; the
+// test programs themselves, which a child runs no more, are not copied.
+void copyForAnyUser(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  fs::create_directory(to);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directory(target);
+      continue;
+    }
+    std::error_code error;
+    fs::create_hard_link(entry.path(), target, error);
+    if (error && !entry.path().stem().string().ends_with("_tests")) {
+      fs::copy_file(entry.path(), target);
+    }
+  }
+}
+
 // The build's programs, modules and test data where any user may enter: the checkout may lie
 // where an unprivileged user cannot go (root's home is mode 0700). Made once by root, as hard
 // links (copies on another file system), and removed when the test program ends; a forked
@@ -82,13 +101,7 @@ class ProgramsForAnyUser {
                                           fs::perms::group_exec | fs::perms::others_read |
                                           fs::perms::others_exec);
       const fs::path to = copies->path() / "bin";
-      std::error_code error;
-      fs::copy(host::programDirectory(), to,
-               fs::copy_options::recursive | fs::copy_options::create_hard_links, error);
-      if (error) {
-        fs::remove_all(to);
-        fs::copy(host::programDirectory(), to, fs::copy_options::recursive);
-      }
+      copyForAnyUser(host::programDirectory(), to);
       folder_ = to;
       maker_ = getpid();
       copies_ = std::move(copies);
@@ -103,6 +116,7 @@ class ProgramsForAnyUser {
 };
 
 ProgramsForAnyUser programsForAnyUser;
+
 #endif
 }  // namespace
 
