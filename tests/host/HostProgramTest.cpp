@@ -791,7 +791,7 @@ class HostValidateBadModule : public testing::TestWithParam<BadModuleCase> {
   }
 };
 
-TEST_P(HostValidateBadModule, FailsItsCheckWithTheReasonInEveryReport) {
+TEST_P(HostValidateBadModule, FailsInEveryReport) {
   const BadModuleCase& c = GetParam();
   if (const std::string why = whyNotHere(c); !why.empty()) {
     GTEST_SKIP() << why;
@@ -829,7 +829,7 @@ TEST_P(HostValidateBadModule, FailsItsCheckWithTheReasonInEveryReport) {
   }
 }
 
-TEST_P(HostValidateBadModule, ChosenByIdFailsAloneAndSkippedPasses) {
+TEST_P(HostValidateBadModule, AloneFailsSkippedPasses) {
   const BadModuleCase& c = GetParam();
   if (const std::string why = whyNotHere(c); !why.empty()) {
     GTEST_SKIP() << why;
@@ -1230,7 +1230,7 @@ PRINT_CASE_AS(ReplayCase, name)
 
 class HostRandomSessionsReplay : public testing::TestWithParam<ReplayCase> {};
 
-TEST_P(HostRandomSessionsReplay, TheShrunkScriptFailsTheSameWayInAPlainSession) {
+TEST_P(HostRandomSessionsReplay, FailsTheSameWayInAPlainSession) {
   const ReplayCase& c = GetParam();
   ScopedWorkDir dir;
   const RandomRun random = validateRandomSessions(c.module, {"--output-dir", "out"});

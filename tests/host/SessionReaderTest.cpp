@@ -107,7 +107,7 @@ PRINT_CASE_AS(EventCase, name)
 
 class SessionLineEvent : public testing::TestWithParam<EventCase> {};
 
-TEST_P(SessionLineEvent, NamesTheEventByTheRestOfTheLine) {
+TEST_P(SessionLineEvent, NamesItByTheRestOfTheLine) {
   const EventCase& c = GetParam();
   std::optional<SessionCommand> command;
   std::string reason;

@@ -132,7 +132,7 @@ PRINT_CASE_AS(ResetCase, name)
 
 class ResetCommand : public testing::TestWithParam<ResetCase> {};
 
-TEST_P(ResetCommand, EmptiesTheRecordAndForgetsTheAllTimeBestOnly) {
+TEST_P(ResetCommand, EmptiesRecordForgetsAllTimeBestOnly) {
   const ResetCase& c = GetParam();
   LoadedTimer timer;
   if (c.record) {

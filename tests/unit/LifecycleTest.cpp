@@ -34,7 +34,7 @@ TEST(TimerLifecycle, TheOperationObserverSeesTheTracesOperationsWithoutItsText) 
   EXPECT_FALSE(operations.empty());
 }
 
-TEST(TimerLifecycle, LoadRegistersBothVariablesAndCommandsInOrderBeforeReadingTheRecord) {
+TEST(TimerLifecycle, LoadRegistersVariablesAndCommandsBeforeReadingTheRecord) {
   TimerWorld world;
   CallLog log(world.game);
   // Written while the last registration is made: only a restore after all four sees it.

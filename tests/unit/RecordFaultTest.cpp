@@ -521,7 +521,7 @@ using Row = std::tuple<Fault, Action>;
 
 class RecordFault : public testing::TestWithParam<Row> {};
 
-TEST_P(RecordFault, ShowsKeepsAndLeavesTheDiskAsTheRowSays) {
+TEST_P(RecordFault, AsTheRowSays) {
   const auto& [fault, action] = GetParam();
   const auto run =
       fault.unprivileged ? testing_support::runUnprivilegedInChild : testing_support::runInChild;

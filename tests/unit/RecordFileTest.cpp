@@ -32,7 +32,7 @@ PRINT_CASE_AS(RestoreCase, name)
 
 class RecordRestore : public testing::TestWithParam<RestoreCase> {};
 
-TEST_P(RecordRestore, GivesTheAllTimeBestAndLeavesTheFileAlone) {
+TEST_P(RecordRestore, GivesTheBestLeavesTheFile) {
   const RestoreCase& c = GetParam();
   TimerWorld world;
   if (c.content) {
@@ -177,7 +177,7 @@ PRINT_CASE_AS(AgainstStoredCase, name)
 
 class RecordStoreAgainstStored : public testing::TestWithParam<AgainstStoredCase> {};
 
-TEST_P(RecordStoreAgainstStored, KeepsABestAtOrBelowTheNewOne) {
+TEST_P(RecordStoreAgainstStored, KeepsNoWorse) {
   const AgainstStoredCase& c = GetParam();
   TimerWorld world;
   world.writeRecord(c.recordNow);

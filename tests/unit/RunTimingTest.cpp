@@ -115,7 +115,7 @@ bool isRelease(HostOp op) {
 // The contract: the host calls in this order (the message before the clock is read; outside
 // free practice nothing but IsInFreeplay), and every wrapper handed out released before the
 // handler returns, once. Where in between a release falls is the handler's own business.
-TEST_P(HandlerCalls, FollowTheOrderAndReleaseEveryWrapper) {
+TEST_P(HandlerCalls, KeepOrderAndReleaseWrappers) {
   TimerWorld world;
   GetParam().setUp(world);
   CallLog log(world.game);
@@ -194,7 +194,7 @@ PRINT_CASE_AS(FinishCase, name)
 
 class RunFinish : public testing::TestWithParam<FinishCase> {};
 
-TEST_P(RunFinish, UpdatesTheBestsStoresANewRecordAndReportsOnce) {
+TEST_P(RunFinish, UpdatesStoresAndReportsOnce) {
   const FinishCase& c = GetParam();
   TimerWorld world;
   const std::string untouched = "untouched";
