@@ -71,13 +71,11 @@ float asStored(float best) {
   return stored;
 }
 
-// The names a pending file may take: the first that is free. A leftover of an earlier store
-// (one cut off by a crash or a power cut) is removed once it is stale, and its name taken, so
+// The pending file takes the first free name of PENDING_RECORD_NAMES. A leftover of an earlier
+// store (one cut off by a crash or a power cut) is removed once it is stale, and its name taken, so
 // that no more than these are ever left and a store's file calls stay bounded. Only a regular
 // file that old is removed: a newer one may be another game's store under way, and anything
 // else (a link, a folder) is no store's.
-constexpr int kPendingNames = 8;
-
 fs::path pendingName(const fs::path& record, int attempt) {
   fs::path name = record;
   name += PENDING_RECORD_SUFFIX;
@@ -300,7 +298,7 @@ bool Skydash::createPending(const fs::path& pending) {
 // alone written through. Moved over the record only once complete.
 Skydash::PendingWrite Skydash::replaceThroughPendingFile(const fs::path& record, bool recordExists,
                                                          std::uint32_t recordKeeps, float best) {
-  for (int attempt = 0; attempt < kPendingNames; ++attempt) {
+  for (int attempt = 0; attempt < PENDING_RECORD_NAMES; ++attempt) {
     const fs::path pending = pendingName(record, attempt);
     if (!createPending(pending)) {
       const site::Leftover leftover = site::leftoverAt(pending);

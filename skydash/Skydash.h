@@ -21,9 +21,12 @@ inline constexpr char TOGGLE_ON_OFF_COMMAND[] = "toggle_on_off";
 inline constexpr char RESET_ALL_TIME_BEST_COMMAND[] = "reset_all_time_best";
 
 // The record file, relative to the game's working directory. A new best is written beside it
-// first, to a pending file named after it with this suffix, then moved over it.
+// first, to a pending file named after it with this suffix, then moved over it. The pending
+// file takes the first free name of these many: the suffix alone, then the suffix and ".1",
+// ".2" and so on.
 inline constexpr char RECORD_PATH[] = "corvane/data/skydash.data";
 inline constexpr char PENDING_RECORD_SUFFIX[] = ".tmp";
+inline constexpr int PENDING_RECORD_NAMES = 8;
 
 // A jump starts a run only below this height (compared in double precision).
 inline constexpr double START_HEIGHT_LIMIT = 17.1;

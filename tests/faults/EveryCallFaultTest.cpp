@@ -41,7 +41,6 @@ namespace {
 
 const fs::path kRecord = skydash::RECORD_PATH;
 const std::string kPendingBase = std::string(skydash::RECORD_PATH) + skydash::PENDING_RECORD_SUFFIX;
-constexpr int kPendingNamesTraced = 8;  // the timer's pending names, and what it may leave
 constexpr char kReset[] = "All Time Best has been reset";
 constexpr char kNotReset[] = "All Time Best could not be reset";
 constexpr int kTimeoutSeconds = 30;
@@ -93,7 +92,9 @@ const Scenario kScenarios[] = {
 
 // --- the faults ------------------------------------------------------------------------------
 
-enum class FaultKind { Kill, Once, FromThenOn };
+// Killed on entering the call; the call failing once; every later call of its name failing (a
+// read that fails for good, as a bad sector's does); every later call on the files failing.
+enum class FaultKind { Kill, Once, SameCallsFromThenOn, FromThenOn };
 
 // What each call can return when it fails. EINTR is made once only: the C++ library tries an
 // interrupted read or write again, and no real call is interrupted for ever. ENOENT is left
@@ -118,7 +119,7 @@ std::vector<std::string> errorsOf(const std::string& call, FaultKind kind) {
   const auto it = kErrors.find(call);
   std::vector<std::string> errors =
       it == kErrors.end() ? std::vector<std::string>{"EIO"} : it->second;
-  if (kind == FaultKind::FromThenOn) {
+  if (kind == FaultKind::FromThenOn || kind == FaultKind::SameCallsFromThenOn) {
     std::erase(errors, "EINTR");
   }
   return errors;
@@ -131,7 +132,7 @@ struct Row {
 };
 
 std::string rowName(const testing::TestParamInfo<Row>& info) {
-  const char* kinds[] = {"Kill", "FailOnce", "FailFromThenOn"};
+  const char* kinds[] = {"Kill", "FailOnce", "FailItsKindFromThenOn", "FailFromThenOn"};
   return std::string(info.param.scenario.name) + "_" + kinds[static_cast<int>(info.param.kind)] +
          (info.param.unprivileged ? "_Unprivileged" : "_AsIs");
 }
@@ -182,7 +183,7 @@ host::SubprocessOptions driverOptions(const Tools& tools) {
 // as they resolve (for calls on a descriptor, which strace shows by the file's full path).
 std::vector<std::string> aimedAtTheRecord() {
   std::vector<std::string> names = {kRecord.string()};
-  for (int n = 0; n < kPendingNamesTraced; ++n) {
+  for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
     names.push_back(pendingName(n));
   }
   std::vector<std::string> arguments = {"-f", "-qq", "-y"};
@@ -245,6 +246,9 @@ std::vector<std::string> injectionsFor(const std::vector<std::string>& calls, st
   }
   if (kind == FaultKind::Once) {
     return {"inject=" + call + ":error=" + error + ":when=" + when};
+  }
+  if (kind == FaultKind::SameCallsFromThenOn) {
+    return {"inject=" + call + ":error=" + error + ":when=" + when + "+"};
   }
   std::vector<std::string> injections;
   std::string named;
@@ -390,7 +394,7 @@ void laterStoreStores(const Tools& tools, const Scenario& scenario, ChildChecks&
   checks.equal(recordBytes(), writable ? std::string("1") : before, "record after a later store");
   checks.check(recordMode() == scenario.mode, "the later store left mode " + octal(recordMode()));
   if (scenario.leftovers) {
-    for (int n = 0; n < kPendingNamesTraced; ++n) {
+    for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
       checks.check(testing_support::readFile(pendingName(n)) != kStaleLeftover,
                    "the stale leftover is still there after a later store");
     }
@@ -505,7 +509,8 @@ std::vector<Row> allRows() {
   std::vector<Row> rows;
   for (const bool unprivileged : {false, true}) {
     for (const Scenario& scenario : kScenarios) {
-      for (const FaultKind kind : {FaultKind::Kill, FaultKind::Once, FaultKind::FromThenOn}) {
+      for (const FaultKind kind : {FaultKind::Kill, FaultKind::Once, FaultKind::SameCallsFromThenOn,
+                                   FaultKind::FromThenOn}) {
         rows.push_back({scenario, kind, unprivileged});
       }
     }
