@@ -17,6 +17,7 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -421,10 +422,7 @@ std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) 
   if (!first.started || first.crashed || first.exitCode != 0) {
     return "the traced run failed: " + first.errors;
   }
-  std::vector<std::string> calls;
-  for (const std::string& call : callsIn(trace)) {
-    calls.push_back(call);
-  }
+  const std::vector<std::string> calls = callsIn(trace);
   if (calls.empty()) {
     return "the trace lists no call on the record's files";
   }
@@ -481,6 +479,9 @@ class EveryCallFault : public testing::TestWithParam<Row> {};
 TEST_P(EveryCallFault, RecordReadsOldOrNewKeepsItsModeAndTheChatTellsTheTruth) {
   const Row row = GetParam();
   if (fs::path(STRACE_PROGRAM).empty()) {
+    // CI installs it: there a missing strace is a fault of the machine, not a reason to skip.
+    const char* ci = std::getenv("CI");
+    ASSERT_FALSE(ci && std::string(ci) == "true") << "strace is not installed (Debian: strace)";
     GTEST_SKIP() << "strace is not installed (Debian: strace)";
   }
   EXPECT_CHILD_PASSES(testing_support::runInChild([&row]() -> std::string {
