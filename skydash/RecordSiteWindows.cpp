@@ -117,8 +117,10 @@ Leftover leftoverAt(const fs::path& path) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   const auto ticks = [](const FILETIME& time) {  // 100 ns each
-    return static_cast<long long>(
-        ULARGE_INTEGER{{time.dwLowDateTime, time.dwHighDateTime}}.QuadPart);
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<long long>(value.QuadPart);
   };
   const long long age = ticks(now) - ticks(entry.ftLastWriteTime);
   const long long staleTicks =
