@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -14,10 +16,14 @@ namespace skydash::record_site {
 // The record: its own path, or the file that a link there names (a symbolic link, or a folder
 // on the way that is a link or a junction); the link stays a link. What is neither a regular
 // file nor a link to one is no record and is never opened: a FIFO could block an open, and a
-// folder or device holds no best.
+// folder or device holds no best. Unknown: the look-up itself failed, so there may be a record
+// (it is neither missing nor something else).
 struct Site {
-  enum class Kind { Missing, File, NotARecord } kind;
+  enum class Kind { Missing, File, NotARecord, Unknown } kind;
   std::filesystem::path path;  // where a store and a reset act: the named file for a link
+  // For a File, what a file that replaces it must keep: its permission bits (POSIX) or its
+  // hidden, system, archive and not-indexed attributes (Windows), as the look-up found them.
+  std::uint32_t kept = 0;
 };
 [[nodiscard]] Site locate(const std::filesystem::path& path);
 
@@ -26,14 +32,25 @@ struct Site {
 // set and nothing is attached.
 void openNew(std::fstream& stream, const std::filesystem::path& path);
 
-// True when nothing at all, not even a dangling link, is at path.
-[[nodiscard]] bool nothingAt(const std::filesystem::path& path);
+// What is at a pending file's name that could not be created.
+enum class Leftover {
+  None,   // nothing at all, not even a dangling link
+  Stale,  // a regular file last written at least kStaleLeftoverAge ago: a store cut off there
+  Other,  // anything else: a newer file (another game's store may be under way), a link, ...
+};
+// A store takes a few milliseconds between creating its pending file and moving it, so a file
+// this old is no store in progress, even on a machine that was busy or asleep for a while.
+inline constexpr auto kStaleLeftoverAge = std::chrono::minutes(10);
+[[nodiscard]] Leftover leftoverAt(const std::filesystem::path& path);
 
-// Moves the finished file from over the record at to in one step. When recordExists, the new
-// record keeps the old one's permission bits (POSIX) or its attributes (Windows: hidden,
-// system, archive, not indexed). False when the record could not be replaced (on Windows: it
-// is held open by another program); from is then still there.
+// Removes the name at path (a link is removed, never followed). False when it stays.
+[[nodiscard]] bool removeName(const std::filesystem::path& path);
+
+// Moves the finished file from over the record at to in one step, the new record with
+// keeps (from the record's Site) when recordExists. False when the record could not be
+// replaced (on Windows: another program holds it open) or what it keeps could not be carried
+// over to from: the record is then as it was, and from is still there.
 [[nodiscard]] bool replaceRecord(const std::filesystem::path& from, const std::filesystem::path& to,
-                                 bool recordExists);
+                                 bool recordExists, std::uint32_t keeps);
 
 }  // namespace skydash::record_site

@@ -43,9 +43,15 @@ Site followLinks(const fs::path& path) {
   const Handle file(CreateFileW(path.c_str(), 0,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) {
+    // A link that leads nowhere is no record; one that cannot be followed may lead to one.
+    return {isMissing(GetLastError()) ? Site::Kind::NotARecord : Site::Kind::Unknown, {}};
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    return {Site::Kind::Unknown, {}};
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
       GetFileType(file.get()) != FILE_TYPE_DISK) {
     return {Site::Kind::NotARecord, {}};
   }
@@ -55,11 +61,11 @@ Site followLinks(const fs::path& path) {
         GetFinalPathNameByHandleW(file.get(), target.data(), static_cast<DWORD>(target.size()),
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
-      return {Site::Kind::NotARecord, {}};
+      return {Site::Kind::Unknown, {}};
     }
     if (length < target.size()) {
       target.resize(length);
-      return {Site::Kind::File, fs::path(target)};
+      return {Site::Kind::File, fs::path(target), info.dwFileAttributes & kKeptAttributes};
     }
     target.resize(length);  // too small: length is the size needed, so the second call fits
   }
@@ -73,7 +79,7 @@ Site locate(const fs::path& path) {
     if (isMissing(GetLastError())) {
       return {Site::Kind::Missing, path};
     }
-    return {Site::Kind::NotARecord, {}};
+    return {Site::Kind::Unknown, {}};  // the look-up failed: there may be a record
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return followLinks(path);
@@ -81,7 +87,7 @@ Site locate(const fs::path& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
     return {Site::Kind::NotARecord, {}};
   }
-  return {Site::Kind::File, path};
+  return {Site::Kind::File, path, attributes & kKeptAttributes};
 }
 
 void openNew(std::fstream& stream, const fs::path& path) {
@@ -97,18 +103,41 @@ void openNew(std::fstream& stream, const fs::path& path) {
   stream.open(path, std::ios::out | std::ios::trunc);
 }
 
-bool nothingAt(const fs::path& path) {
+Leftover leftoverAt(const fs::path& path) {
   // Does not follow a link in the last component: a dangling link is something.
-  return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && isMissing(GetLastError());
+  WIN32_FILE_ATTRIBUTE_DATA entry;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &entry)) {
+    return isMissing(GetLastError()) ? Leftover::None : Leftover::Other;
+  }
+  constexpr DWORD kNotAFile =
+      FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+  if ((entry.dwFileAttributes & kNotAFile) != 0) {
+    return Leftover::Other;
+  }
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& time) {  // 100 ns each
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<long long>(value.QuadPart);
+  };
+  const long long age = ticks(now) - ticks(entry.ftLastWriteTime);
+  const long long staleTicks =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kStaleLeftoverAge).count() / 100;
+  return age >= staleTicks ? Leftover::Stale : Leftover::Other;
 }
 
-bool replaceRecord(const fs::path& from, const fs::path& to, bool recordExists) {
-  if (recordExists) {
-    // Set before the move, so that the record is never seen without them.
-    const DWORD attributes = GetFileAttributesW(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKeptAttributes) != 0) {
-      SetFileAttributesW(from.c_str(), attributes & kKeptAttributes);
-    }
+bool removeName(const fs::path& path) {
+  return DeleteFileW(path.c_str()) != 0;  // a link itself, never what it names; never a folder
+}
+
+bool replaceRecord(const fs::path& from, const fs::path& to, bool recordExists,
+                   std::uint32_t keeps) {
+  // Set before the move, so that the record is never seen without them; a file that cannot
+  // take them does not replace it.
+  if (recordExists && keeps != 0 && !SetFileAttributesW(from.c_str(), keeps)) {
+    return false;
   }
   // The C library's rename does not replace an existing file here.
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;

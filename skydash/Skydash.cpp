@@ -46,27 +46,41 @@ static_assert(std::is_trivially_copyable_v<CommandCallable>);
 namespace fs = std::filesystem;
 namespace site = record_site;
 
+// A best as the record holds it: as the stream writes a float by default (general notation,
+// six significant digits, '.' as the decimal point), and one blank after it for the in-place
+// write.
+struct BestText {
+  char chars[32];
+  std::size_t size;  // of the number, without the blank
+};
+
+BestText recordText(float best) {
+  BestText text;
+  const auto written = std::to_chars(text.chars, text.chars + sizeof text.chars - 1,
+                                     static_cast<double>(best), std::chars_format::general, 6);
+  text.size = static_cast<std::size_t>(written.ptr - text.chars);
+  text.chars[text.size] = ' ';
+  return text;
+}
+
 // What a best reads back as from the record: its text keeps six significant digits.
 float asStored(float best) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, static_cast<double>(best),
-                                     std::chars_format::general, 6);
+  const BestText text = recordText(best);
   float stored = best;
-  std::from_chars(text, written.ptr, stored);
+  std::from_chars(text.chars, text.chars + text.size, stored);
   return stored;
 }
 
-// Pending files left over by an earlier store (a crash, a power cut) are never touched; the
-// store takes the next free name instead, and past these one made from the clock.
-constexpr int kPendingNames = 100;
-
+// The pending file takes the first free name of PENDING_RECORD_NAMES. A leftover of an earlier
+// store (one cut off by a crash or a power cut) is removed once it is stale, and its name taken, so
+// that no more than these are ever left and a store's file calls stay bounded. Only a regular
+// file that old is removed: a newer one may be another game's store under way, and anything
+// else (a link, a folder) is no store's.
 fs::path pendingName(const fs::path& record, int attempt) {
   fs::path name = record;
   name += PENDING_RECORD_SUFFIX;
-  if (attempt > 0 && attempt < kPendingNames) {
+  if (attempt > 0) {
     name += "." + std::to_string(attempt);
-  } else if (attempt == kPendingNames) {
-    name += "." + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   }
   return name;
 }
@@ -167,7 +181,7 @@ void Skydash::openRecord(const fs::path& path, std::ios::openmode mode) {
   dataFile.open(path, mode);
 }
 
-std::optional<float> Skydash::readOpenRecord() {
+Skydash::RecordText Skydash::readOpenRecord() {
   // A record that does not read as a number counts as no record; the next new best replaces it.
   float stored = 0.0f;
   bool read = false;
@@ -192,29 +206,39 @@ std::optional<float> Skydash::readOpenRecord() {
       read = static_cast<bool>(dataFile >> stored);
       break;
   }
+  // A read that failed sets the bad bit (the end of the text or a character that is no number
+  // sets only the others). Closing a stream that was only read cannot change what it gave.
+  RecordText text;
+  text.readable = !dataFile.bad();
+  if (text.readable && read) {
+    text.best = stored;
+  }
   dataFile.close();
-  return read ? std::optional<float>(stored) : std::nullopt;
+  return text;
+}
+
+Skydash::RecordText Skydash::readRecord(const fs::path& record) {
+  // Read in binary: a UTF-16 record's bytes must come through untranslated. The record's own
+  // text holds no line end, so nothing else changes.
+  openRecord(record, std::ios::in | std::ios::binary);
+  if (dataFile.rdstate() != std::ios::goodbit) {
+    return {};
+  }
+  return readOpenRecord();
 }
 
 Skydash::RecordProbe Skydash::probeRecord(const fs::path& record) {
-  // Read in binary: a UTF-16 record's bytes must come through untranslated. The record's own
-  // text holds no line end, so nothing else changes.
   RecordProbe probe;
   probe.exists = true;
   openRecord(record, std::ios::in | std::ios::out | std::ios::binary);
   probe.writable = dataFile.rdstate() == std::ios::goodbit;
-  if (!probe.writable) {
-    openRecord(record, std::ios::in | std::ios::binary);
-  }
-  probe.readable = dataFile.rdstate() == std::ios::goodbit;
-  if (probe.readable) {
-    probe.best = readOpenRecord();
-  }
+  probe.text = probe.writable ? readOpenRecord() : readRecord(record);
   return probe;
 }
 
 bool Skydash::writeBest(float best) {
-  dataFile << best;
+  const BestText text = recordText(best);
+  dataFile.write(text.chars, static_cast<std::streamsize>(text.size));
   dataFile.close();
   return !dataFile.fail();
 }
@@ -224,32 +248,29 @@ void Skydash::restoreAllTimeBest() {
   if (record.kind != site::Site::Kind::File) {
     return;
   }
-  openRecord(record.path, std::ios::in | std::ios::binary);
-  if (dataFile.rdstate() != std::ios::goodbit) {
-    return;
-  }
-  if (const std::optional<float> stored = readOpenRecord()) {
-    allTimeBest = *stored;
+  if (const RecordText text = readRecord(record.path); text.best) {
+    allTimeBest = *text.best;
   }
 }
 
 // Each rule is one early return, in the order they decide.
 void Skydash::storeAllTimeBest(float best) {
   const site::Site where = site::locate(dataFilePath);
-  // Only a regular file, or a link to one, is a record: anything else is left alone.
-  if (where.kind == site::Site::Kind::NotARecord) {
+  // Only a regular file, or a link to one, is a record: anything else is left alone, and so is
+  // what may be one (the look-up failed).
+  if (where.kind == site::Site::Kind::NotARecord || where.kind == site::Site::Kind::Unknown) {
     return;
   }
   const RecordProbe record =
       where.kind == site::Site::Kind::File ? probeRecord(where.path) : RecordProbe{};
   // A record that exists but cannot be read is left alone: it may hold a better best.
-  if (record.exists && !record.readable) {
+  if (record.exists && !record.text.readable) {
     return;
   }
   // The record never gets worse: a best at or below the new one (at the six digits it keeps)
   // stays, and the timer shows the better of the two.
-  if (record.holdsBest() && *record.best <= asStored(best)) {
-    allTimeBest = std::min(*record.best, best);
+  if (record.text.holdsBest() && *record.text.best <= asStored(best)) {
+    allTimeBest = std::min(*record.text.best, best);
     return;
   }
   // A record that may not be written is left alone.
@@ -257,36 +278,45 @@ void Skydash::storeAllTimeBest(float best) {
     return;
   }
   // A new best goes through a pending file, so that a failed write leaves the old record.
-  const PendingWrite pending = replaceThroughPendingFile(where.path, record.exists, best);
-  // When no new file can be made beside the record, or the record cannot be replaced (another
-  // program holds it), the best is written into it in place. Leftovers never lead here.
-  if (record.exists && (pending == PendingWrite::FolderRefusesNewFiles ||
-                        pending == PendingWrite::RecordNotReplaced)) {
+  const PendingWrite pending =
+      replaceThroughPendingFile(where.path, record.exists, where.kept, best);
+  // When no new file can be made beside the record, or the record cannot be replaced by one
+  // (another program holds it, or its permission bits cannot be carried over), the best is
+  // written into it in place, which keeps the file itself.
+  if (record.exists && pending != PendingWrite::Replaced && pending != PendingWrite::WriteFailed) {
     static_cast<void>(writeInPlace(where.path, best));
   }
+}
+
+bool Skydash::createPending(const fs::path& pending) {
+  dataFile.imbue(std::locale::classic());
+  site::openNew(dataFile, pending);
+  return dataFile.rdstate() == std::ios::goodbit;
 }
 
 // Created exclusively: an existing entry of that name, a link above all, is never opened, let
 // alone written through. Moved over the record only once complete.
 Skydash::PendingWrite Skydash::replaceThroughPendingFile(const fs::path& record, bool recordExists,
-                                                         float best) {
-  for (int attempt = 0; attempt <= kPendingNames; ++attempt) {
+                                                         std::uint32_t recordKeeps, float best) {
+  for (int attempt = 0; attempt < PENDING_RECORD_NAMES; ++attempt) {
     const fs::path pending = pendingName(record, attempt);
-    dataFile.imbue(std::locale::classic());
-    site::openNew(dataFile, pending);
-    if (dataFile.rdstate() != std::ios::goodbit) {
-      if (site::nothingAt(pending)) {
+    if (!createPending(pending)) {
+      const site::Leftover leftover = site::leftoverAt(pending);
+      if (leftover == site::Leftover::None) {
         return PendingWrite::FolderRefusesNewFiles;
       }
-      continue;  // a leftover has that name
+      // A stale leftover's name is taken once it is gone; any other name held stays held.
+      if (leftover == site::Leftover::Other || !site::removeName(pending) ||
+          !createPending(pending)) {
+        continue;
+      }
     }
-    std::error_code error;
     if (!writeBest(best)) {
-      fs::remove(pending, error);
+      static_cast<void>(site::removeName(pending));  // one left is stale in time, and removed
       return PendingWrite::WriteFailed;
     }
-    if (!site::replaceRecord(pending, record, recordExists)) {
-      fs::remove(pending, error);
+    if (!site::replaceRecord(pending, record, recordExists, recordKeeps)) {
+      static_cast<void>(site::removeName(pending));
       return PendingWrite::RecordNotReplaced;
     }
     return PendingWrite::Replaced;
@@ -294,22 +324,27 @@ Skydash::PendingWrite Skydash::replaceThroughPendingFile(const fs::path& record,
   return PendingWrite::NoFreeName;
 }
 
-// Opened without truncation (which a hidden Windows file refuses to an open that replaces it):
-// the new text goes over the old one, and the rest is cut off after it. Shrinking a file needs
-// no space, so a failed write leaves the old text and a successful one the new best.
+// Opened without truncation (which a hidden Windows file refuses to an open that replaces it).
+// The new text and one blank go over the start of the old text in one write, then the file is
+// cut off after the new text. A number ends at a blank, so at every moment the record reads as
+// the old best (nothing written yet) or the new one (what is left of the old text lies behind
+// the blank), however long either text is; cutting a file short needs no space.
 bool Skydash::writeInPlace(const fs::path& record, float best) {
-  openRecord(record, std::ios::in | std::ios::out);
+  openRecord(record, std::ios::in | std::ios::out | std::ios::binary);
   if (dataFile.rdstate() != std::ios::goodbit) {
     return false;
   }
-  dataFile << best;
-  const std::streamoff written = dataFile.tellp();
+  const BestText text = recordText(best);
+  dataFile.write(text.chars, static_cast<std::streamsize>(text.size + 1));
+  const bool written = static_cast<bool>(dataFile.flush());
+  // A close that fails after the text went out leaves it written: it is cut all the same. A
+  // failed write may have left the old text, which must not be cut.
   dataFile.close();
-  if (dataFile.fail() || written < 0) {
+  if (!written) {
     return false;
   }
   std::error_code error;
-  fs::resize_file(record, static_cast<std::uintmax_t>(written), error);
+  fs::resize_file(record, text.size, error);
   return !error;
 }
 
@@ -322,23 +357,23 @@ bool Skydash::clearStoredBest() {
     return true;
   }
   const site::Site record = site::locate(dataFilePath);
-  if (record.kind == site::Site::Kind::NotARecord) {
-    return true;
-  }
-  if (record.kind == site::Site::Kind::Missing) {
-    openRecord(record.path, std::ios::out | std::ios::trunc);  // created empty, where it can be
-    if (dataFile.rdstate() == std::ios::goodbit) {
-      dataFile.close();
-    }
-    return true;
+  switch (record.kind) {
+    case site::Site::Kind::NotARecord:
+      return true;
+    case site::Site::Kind::Unknown:
+      return false;  // the look-up failed: a best may be there
+    case site::Site::Kind::Missing:
+      openRecord(record.path, std::ios::out | std::ios::trunc);  // created empty, where it can be
+      if (dataFile.rdstate() == std::ios::goodbit) {
+        dataFile.close();
+      }
+      return true;
+    case site::Site::Kind::File:
+      break;
   }
   // Not emptied: gone only if it holds no best. One that cannot be read may hold one.
-  openRecord(record.path, std::ios::in | std::ios::binary);
-  if (dataFile.rdstate() != std::ios::goodbit) {
-    return false;
-  }
-  const std::optional<float> left = readOpenRecord();
-  return !(left && *left >= 0.0f);
+  const RecordText left = readRecord(record.path);
+  return left.readable && !left.holdsBest();
 }
 
 // --- run timing ------------------------------------------------------------------------------

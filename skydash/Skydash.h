@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,9 +21,12 @@ inline constexpr char TOGGLE_ON_OFF_COMMAND[] = "toggle_on_off";
 inline constexpr char RESET_ALL_TIME_BEST_COMMAND[] = "reset_all_time_best";
 
 // The record file, relative to the game's working directory. A new best is written beside it
-// first, to a pending file named after it with this suffix, then moved over it.
+// first, to a pending file named after it with this suffix, then moved over it. The pending
+// file takes the first free name of these many: the suffix alone, then the suffix and ".1",
+// ".2" and so on.
 inline constexpr char RECORD_PATH[] = "corvane/data/skydash.data";
 inline constexpr char PENDING_RECORD_SUFFIX[] = ".tmp";
+inline constexpr int PENDING_RECORD_NAMES = 8;
 
 // A jump starts a run only below this height (compared in double precision).
 inline constexpr double START_HEIGHT_LIMIT = 17.1;
@@ -64,7 +68,8 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   // written). Never waits: a record another program holds is written in place or left alone.
   void storeAllTimeBest(float best);
   // Empties the record, or creates it empty. False when a best that a load would restore is
-  // still there afterwards, or may be (the record could neither be emptied nor read).
+  // still there afterwards, or may be (the record could neither be emptied nor read, or not even
+  // looked up).
   [[nodiscard]] bool clearStoredBest();
 
   float startTime;  // clock reading at the start of the current run; read only while timing
@@ -77,29 +82,41 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
 
  private:
   void openRecord(const std::filesystem::path& path, std::ios::openmode mode);
-  // What the record at path is, read through the one stream: opened for reading and writing
-  // where it may be written, else for reading. A best of 0 or more is one a load would bring
-  // back (any negative best counts as none).
-  struct RecordProbe {
-    bool exists = false;  // a record file is there (itself, or where a link there leads)
+  // What the record's text gave. A read that failed (the stream's bad bit: an I/O error) is
+  // neither a best nor the lack of one: such a record may hold a better best.
+  struct RecordText {
     bool readable = false;
-    bool writable = false;
     std::optional<float> best;  // the number it holds, if it was read and holds one
+    // A best of 0 or more is one a load would bring back (any negative best counts as none).
     bool holdsBest() const { return best && *best >= 0.0f; }
   };
+  // What the record at path is, read through the one stream: opened for reading and writing
+  // where it may be written, else for reading.
+  struct RecordProbe {
+    bool exists = false;  // a record file is there (itself, or where a link there leads)
+    bool writable = false;
+    RecordText text;
+  };
   [[nodiscard]] RecordProbe probeRecord(const std::filesystem::path& record);
+  // The record at path opened for reading and read.
+  [[nodiscard]] RecordText readRecord(const std::filesystem::path& record);
   // The best in the record just opened for reading, past a byte-order mark; closes it.
-  [[nodiscard]] std::optional<float> readOpenRecord();
+  [[nodiscard]] RecordText readOpenRecord();
   [[nodiscard]] bool writeBest(float best);
   enum class PendingWrite {
     Replaced,
     FolderRefusesNewFiles,  // nothing can be created beside the record
-    NoFreeName,             // every pending name tried is taken by a leftover
+    NoFreeName,             // every pending name is taken by a leftover that is not stale
     WriteFailed,            // the pending file could not be written (a full disk)
-    RecordNotReplaced,      // the finished file could not be moved over the record
+    RecordNotReplaced,      // the finished file could not take the record's place or keep its
+                            // permission bits or attributes
   };
+  // recordKeeps: what the record's look-up found that a file replacing it must keep.
   [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::filesystem::path& record,
-                                                       bool recordExists, float best);
+                                                       bool recordExists, std::uint32_t recordKeeps,
+                                                       float best);
+  // Creates the pending file at path on the stream; false when it cannot.
+  [[nodiscard]] bool createPending(const std::filesystem::path& pending);
   [[nodiscard]] bool writeInPlace(const std::filesystem::path& record, float best);
 };
 

@@ -3,6 +3,7 @@
 // changed. The record starts as "3" (a best of 3 s) unless the fault says otherwise.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -183,6 +184,21 @@ void linkDataFolderElsewhere() {
   makeFolderLink(fs::absolute(elsewhere), kRecordPath.parent_path());
 }
 
+// A pending file an earlier store left when it was cut off, last written an hour ago: a store
+// removes it and takes its name. A newer one (LeftoverPendingFile) may be another game's store
+// under way and stays.
+constexpr char kStaleLeftover[] = "stale leftover";
+void leaveStalePendingFile() {
+  testing_support::writeFile(kPendingPath, kStaleLeftover);
+  fs::last_write_time(kPendingPath, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// The record held with a longer text than the new best's: written in place, the rest cut off.
+void holdLongerRecord() {
+  testing_support::writeFile(kRecordPath, "3.25");
+  holdRecord<kShareRead | kShareWrite>();
+}
+
 void fullDisk() {
 #if defined(_WIN32)
   skipUnless(false, "needs a per-process file-size limit");
@@ -265,6 +281,8 @@ const Fault kFaults[] = {
    {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
   {"LeftoverPendingFile", [] { testing_support::writeFile(kPendingPath, "junk"); }, nothing,
    false, kRecord, {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"StaleLeftoverPendingFile", leaveStalePendingFile, nothing, false, kRecord,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
   {"LeftoverPendingLink", plantPendingLink, nothing, false, kRecord,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
   {"LeftoverPendingFolder", [] { fs::create_directory(kPendingPath); }, nothing, false, kRecord,
@@ -295,6 +313,8 @@ const Fault kFaults[] = {
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
   {"HeldSharingAll", holdRecord<kShareRead | kShareWrite | kShareDelete>, nothing, false, kRecord,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"HeldLongerSharingReadWrite", holdLongerRecord, nothing, false, kRecord,
+   {"3.250", "3.25"}, {"2.000", "2"}, {"3.250", "3.25"}, {kReset, ""}},
   {"HiddenSystemRecord", hideRecord, nothing, false, kRecord,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
   {"DataFolderIsALink", linkDataFolderElsewhere, nothing, false, kLinkedFolderRecord,
@@ -366,8 +386,14 @@ Snapshot snapshot() {
   return entries;
 }
 
-// The snapshot with the record's file holding bytes (or gone); the rest as it was.
-Snapshot withRecord(Snapshot entries, const std::string& file, const std::string& bytes) {
+// The snapshot with the record's file holding bytes (or gone), without a stale leftover when a
+// store ran; the rest as it was.
+Snapshot withRecord(Snapshot entries, const std::string& file, const std::string& bytes,
+                    bool stored) {
+  if (stored) {
+    std::erase_if(entries,
+                  [](const auto& entry) { return entry.second.content == kStaleLeftover; });
+  }
   const auto it = entries.find(file);
   if (it == entries.end() || !it->second.kind.starts_with("file")) {
     return entries;
@@ -511,7 +537,8 @@ std::string playRow(const Fault& fault, Action action) {
   const std::string record = regularFileBytes(fault.recordFile);
   checks.equal(record, std::string(expected.record), "record");
   const Snapshot after = snapshot();
-  const Snapshot expectedAfter = withRecord(before, fault.recordFile, std::string(expected.record));
+  const Snapshot expectedAfter =
+      withRecord(before, fault.recordFile, std::string(expected.record), action == Action::NewBest);
   checks.check(after == expectedAfter, "the disk changed beyond the record; before:\n" +
                                            show(expectedAfter) + "after:\n" + show(after));
   return checks.failures();

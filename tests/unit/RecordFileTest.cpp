@@ -231,20 +231,20 @@ TEST(RecordStore, AFasterRunNeverShowsAWorseAllTimeBest) {
   EXPECT_EQ(world.record(), "1e+06");
 }
 
-// A hundred pending files left over: the store still goes through a pending file of a free
-// name and never writes the record in place, so a full disk leaves the old record whole.
-std::string storeBesideAHundredLeftovers(bool fullDisk) {
+// Every pending name held by a leftover too new to be stale (another game's store may be under
+// way): the store writes the record in place (its file itself, which a second name shows),
+// touches no leftover, and on a full disk leaves the old record whole.
+std::string storeWithEveryPendingNameHeld(bool fullDisk) {
   testing_support::ChildChecks checks;
   TimerWorld world;
-  world.writeRecord("5");
-  testing_support::writeFile(kPendingPath, "left");
-  for (int n = 1; n < 100; ++n) {
-    testing_support::writeFile(kPendingPath.string() + "." + std::to_string(n), "left");
+  world.writeRecord("5.5");
+  for (int n = 0; n < PENDING_RECORD_NAMES; ++n) {
+    testing_support::writeFile(kPendingPath.string() + (n == 0 ? "" : "." + std::to_string(n)),
+                               "left");
   }
-  // A second name for the record's file: a write in place shows through it, a replacement not.
-  const fs::path before = "record-before-the-store";
+  const fs::path secondName = "record-before-the-store";
   std::error_code error;
-  fs::create_hard_link(kRecordPath, before, error);
+  fs::create_hard_link(kRecordPath, secondName, error);
   if (error) {
     testing_support::skipChild("cannot make a hard link here: " + error.message());
   }
@@ -256,9 +256,10 @@ std::string storeBesideAHundredLeftovers(bool fullDisk) {
 #endif
   }
   world.plugin->storeAllTimeBest(2.0f);
-  checks.equal(world.record().value_or("<none>"), std::string(fullDisk ? "5" : "2"), "record");
-  checks.equal(testing_support::readFile(before).value_or("<none>"), std::string("5"),
-               "the file the record was before the store (written in place?)");
+  const std::string expected = fullDisk ? "5.5" : "2";
+  checks.equal(world.record().value_or("<none>"), expected, "record");
+  checks.equal(testing_support::readFile(secondName).value_or("<none>"), expected,
+               "the record's file seen through its second name (replaced?)");
   int entries = 0;
   for (const auto& entry : fs::directory_iterator(kRecordPath.parent_path())) {
     ++entries;
@@ -267,18 +268,18 @@ std::string storeBesideAHundredLeftovers(bool fullDisk) {
                    std::string("left"), entry.path().string());
     }
   }
-  checks.equal(entries, 101, "entries in the data folder");
+  checks.equal(entries, PENDING_RECORD_NAMES + 1, "entries in the data folder");
   return checks.failures();
 }
 
-TEST(RecordStore, AHundredLeftoversStillLeaveAFreeName) {
+TEST(RecordStore, EveryPendingNameHeldWritesInPlace) {
   EXPECT_CHILD_PASSES(
-      testing_support::runInChild([] { return storeBesideAHundredLeftovers(false); }));
+      testing_support::runInChild([] { return storeWithEveryPendingNameHeld(false); }));
 }
 
-TEST(RecordStore, AHundredLeftoversOnAFullDiskLeaveTheRecordWhole) {
+TEST(RecordStore, EveryPendingNameHeldOnAFullDiskLeavesTheRecordWhole) {
   EXPECT_CHILD_PASSES(
-      testing_support::runInChild([] { return storeBesideAHundredLeftovers(true); }));
+      testing_support::runInChild([] { return storeWithEveryPendingNameHeld(true); }));
 }
 
 TEST(RecordLocale, TextIsTheSameWhateverTheUsersLocale) {

@@ -1,0 +1,528 @@
+// The record under a fault at every file call the timer makes: a load, a store (through the
+// pending file, in place, with a stale leftover to clean up), a slower run and a reset, each
+// played by record_driver under strace. A first run lists the calls on the record's files (the
+// trace is filtered by path); then, for each call in turn, the action is played again with
+// that call faulted: the process killed on entering it, the call failing once with each error
+// it can return, or it and every later call on those files failing. Whatever the fault:
+// - the record reads as the old best or the new one, and keeps its permission bits;
+// - the chat says only what is true, and the session ends normally (unless killed);
+// - a later ordinary store still stores.
+// New calls in the timer are faulted without anyone listing them here.
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CaseName.h"
+#include "ChildChecks.h"
+#include "ChildProcess.h"
+#include "Skydash.h"
+#include "Subprocess.h"
+#include "WorkDir.h"
+
+namespace fs = std::filesystem;
+using testing_support::ChildChecks;
+
+namespace {
+
+const fs::path kRecord = skydash::RECORD_PATH;
+const std::string kPendingBase = std::string(skydash::RECORD_PATH) + skydash::PENDING_RECORD_SUFFIX;
+constexpr char kReset[] = "All Time Best has been reset";
+constexpr char kNotReset[] = "All Time Best could not be reset";
+constexpr int kTimeoutSeconds = 30;
+
+std::string pendingName(int n) {
+  return n == 0 ? kPendingBase : kPendingBase + "." + std::to_string(n);
+}
+
+// --- the scenarios ---------------------------------------------------------------------------
+
+enum class Expect {
+  Restored,  // a load: the old best restored, or none
+  Stored,    // a new best: the record holds the old one or the new one
+  Kept,      // a slower run: the record is never made worse
+  Reset,     // "has been reset" with an empty record, or "could not" with the old best
+};
+
+struct Scenario {
+  const char* name;
+  const char* record;  // the record's text before
+  fs::perms mode;      // the record's permission bits, before and always after
+  std::vector<std::string> action;
+  const char* newRecord;  // what a store writes (Expect::Stored)
+  Expect expect;
+  bool forceInPlace;  // every rename fails (as a held record on Windows refuses)
+  bool closeFolder;   // the data folder refuses new files (binds unprivileged)
+  bool leftovers;     // a stale pending file, a young one and a pending link
+};
+PRINT_CASE_AS(Scenario, name)
+
+constexpr fs::perms kUsual = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read;  // 0640, other than a new file's
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read;
+
+// clang-format off
+const Scenario kScenarios[] = {
+  {"Load", "3.5", kUsual, {"load"}, nullptr, Expect::Restored, false, false, false},
+  {"NewBest", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, false, false, false},
+  {"SlowerRun", "3.5", kUsual, {"run", "4"}, nullptr, Expect::Kept, false, false, false},
+  {"Reset", "3.5", kUsual, {"reset"}, nullptr, Expect::Reset, false, false, false},
+  {"ResetReadOnly", "3.5", kReadOnly, {"reset"}, nullptr, Expect::Reset, false, false, false},
+  // In place: a new text shorter and longer than the old one.
+  {"InPlaceShorter", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, true, false, false},
+  {"InPlaceLonger", "3", kUsual, {"run", "2.25"}, "2.25", Expect::Stored, true, false, false},
+  {"FolderNotWritable", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, false, true, false},
+  {"Cleanup", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, false, false, true},
+};
+// clang-format on
+
+// --- the faults ------------------------------------------------------------------------------
+
+// Killed on entering the call; the call failing once; every later call of its name failing (a
+// read that fails for good, as a bad sector's does); every later call on the files failing.
+enum class FaultKind { Kill, Once, SameCallsFromThenOn, FromThenOn };
+
+// What each call can return when it fails. EINTR is made once only: the C++ library tries an
+// interrupted read or write again, and no real call is interrupted for ever. ENOENT is left
+// out: it says that the file is not there, which is another world, not a fault.
+std::vector<std::string> errorsOf(const std::string& call, FaultKind kind) {
+  static const std::map<std::string, std::vector<std::string>> kErrors = {
+      {"openat", {"EACCES", "EIO", "ENOSPC", "EINTR"}},
+      {"read", {"EIO", "EINTR"}},
+      {"write", {"EIO", "ENOSPC", "EINTR"}},
+      {"close", {"EIO", "EINTR"}},
+      {"newfstatat", {"EIO", "EACCES"}},
+      {"statx", {"EIO", "EACCES"}},
+      {"fstat", {"EIO"}},
+      {"lseek", {"EINVAL"}},
+      {"rename", {"EIO", "EACCES", "ENOSPC"}},
+      {"chmod", {"EPERM", "EIO"}},
+      {"fchmodat", {"EPERM", "EIO"}},
+      {"truncate", {"EIO", "EACCES", "EINTR"}},
+      {"unlink", {"EIO", "EACCES", "EBUSY"}},
+      {"readlink", {"EIO"}},
+  };
+  const auto it = kErrors.find(call);
+  std::vector<std::string> errors =
+      it == kErrors.end() ? std::vector<std::string>{"EIO"} : it->second;
+  if (kind == FaultKind::FromThenOn || kind == FaultKind::SameCallsFromThenOn) {
+    std::erase(errors, "EINTR");
+  }
+  return errors;
+}
+
+struct Row {
+  Scenario scenario;
+  FaultKind kind;
+  bool unprivileged;
+};
+
+std::string rowName(const testing::TestParamInfo<Row>& info) {
+  const char* kinds[] = {"Kill", "FailOnce", "FailItsKindFromThenOn", "FailFromThenOn"};
+  return std::string(info.param.scenario.name) + "_" + kinds[static_cast<int>(info.param.kind)] +
+         (info.param.unprivileged ? "_Unprivileged" : "_AsIs");
+}
+
+// --- running the driver ----------------------------------------------------------------------
+
+struct Played {
+  bool killed = false;
+  bool ended = false;   // exit status 0
+  std::string failure;  // how it ended otherwise
+  std::vector<std::string> chat;
+  std::string best;  // the all-time best it ended with
+};
+
+Played played(const host::SubprocessResult& result) {
+  Played out;
+  out.killed = result.crashed && result.crash.find("signal 9") != std::string::npos;
+  out.ended = result.started && !result.crashed && !result.timedOut && result.exitCode == 0;
+  if (!out.ended) {
+    out.failure = "status " + std::to_string(result.exitCode) + " " + result.crash + " " +
+                  (result.timedOut ? "timed out " : "") + result.errors;
+  }
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("best ")) {
+      out.best = line.substr(5);
+    } else {
+      out.chat.push_back(line);
+    }
+  }
+  return out;
+}
+
+struct Tools {
+  fs::path driver;
+  fs::path libraryFolder;  // where the driver's own shared library is
+};
+
+host::SubprocessOptions driverOptions(const Tools& tools) {
+  host::SubprocessOptions options;
+  options.timeoutSeconds = kTimeoutSeconds;
+  options.captureErrors = true;
+  options.environment = {{"LD_LIBRARY_PATH", tools.libraryFolder.string()}};
+  return options;
+}
+
+// strace's options that aim it at the record's files: the names as the timer passes them, and
+// as they resolve (for calls on a descriptor, which strace shows by the file's full path).
+std::vector<std::string> aimedAtTheRecord() {
+  std::vector<std::string> names = {kRecord.string()};
+  for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
+    names.push_back(pendingName(n));
+  }
+  std::vector<std::string> arguments = {"-f", "-qq", "-y"};
+  for (const std::string& name : names) {
+    for (const fs::path& path : {fs::path(name), fs::absolute(name)}) {
+      arguments.push_back("-P");
+      arguments.push_back(path.string());
+    }
+  }
+  return arguments;
+}
+
+host::SubprocessResult underStrace(const Tools& tools, const Scenario& scenario,
+                                   const fs::path& trace,
+                                   const std::vector<std::string>& injections) {
+  std::vector<std::string> arguments = aimedAtTheRecord();
+  arguments.insert(arguments.end(), {"-o", trace.string()});
+  if (scenario.forceInPlace) {
+    arguments.insert(arguments.end(), {"-e", "inject=rename:error=EBUSY"});
+  }
+  for (const std::string& injection : injections) {
+    arguments.insert(arguments.end(), {"-e", injection});
+  }
+  arguments.push_back(tools.driver.string());
+  arguments.insert(arguments.end(), scenario.action.begin(), scenario.action.end());
+  return host::runSubprocess(STRACE_PROGRAM, arguments, driverOptions(tools));
+}
+
+// The calls a trace lists, by name, in order (strace's own lines left out).
+std::vector<std::string> callsIn(const fs::path& trace) {
+  std::vector<std::string> calls;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t start = line.find_first_not_of("0123456789 ");  // -f's process id
+    if (start == std::string::npos || line.compare(start, 4, "<...") == 0 || line[start] == '+' ||
+        line[start] == '-') {
+      continue;
+    }
+    const std::size_t open = line.find('(', start);
+    if (open != std::string::npos) {
+      calls.push_back(line.substr(start, open - start));
+    }
+  }
+  return calls;
+}
+
+// The injections that fault call `at` of calls (as strace counts: the n-th call of that name on
+// the filtered files), and for FromThenOn every later one too.
+std::vector<std::string> injectionsFor(const std::vector<std::string>& calls, std::size_t at,
+                                       FaultKind kind, const std::string& error,
+                                       bool renameForced) {
+  std::map<std::string, int> before;  // calls of each name before `at`
+  for (std::size_t i = 0; i < at; ++i) {
+    ++before[calls[i]];
+  }
+  const std::string& call = calls[at];
+  const std::string when = std::to_string(before[call] + 1);
+  if (kind == FaultKind::Kill) {
+    return {"inject=" + call + ":signal=KILL:when=" + when};
+  }
+  if (kind == FaultKind::Once) {
+    return {"inject=" + call + ":error=" + error + ":when=" + when};
+  }
+  if (kind == FaultKind::SameCallsFromThenOn) {
+    return {"inject=" + call + ":error=" + error + ":when=" + when + "+"};
+  }
+  std::vector<std::string> injections;
+  std::string named;
+  before[call];  // the faulted call's own name counts from it on
+  if (renameForced) {
+    before["rename"];
+  }
+  for (const auto& [name, count] : before) {
+    named += (named.empty() ? "" : ",") + name;
+    if (name == "rename" && renameForced) {
+      continue;  // fails already, every time
+    }
+    injections.push_back("inject=" + name + ":error=" + error +
+                         ":when=" + std::to_string(count + 1) + "+");
+  }
+  injections.push_back("inject=!" + named + ":error=" + error + ":when=1+");
+  return injections;
+}
+
+// --- the world a case plays in ---------------------------------------------------------------
+
+constexpr char kStaleLeftover[] = "stale";
+constexpr char kYoungLeftover[] = "young";
+const fs::path kVictim = "victim";  // what a pending link names
+
+void makeWorld(const Scenario& scenario) {
+  std::error_code ignored;
+  fs::permissions(kRecord.parent_path(), fs::perms::owner_all, ignored);
+  fs::remove_all(kRecord.parent_path().parent_path(), ignored);
+  fs::remove(kVictim, ignored);
+  fs::create_directories(kRecord.parent_path());
+  testing_support::writeFile(kRecord, scenario.record);
+  fs::permissions(kRecord, scenario.mode);
+  if (scenario.leftovers) {
+    testing_support::writeFile(pendingName(0), kStaleLeftover);
+    fs::last_write_time(pendingName(0), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    testing_support::writeFile(pendingName(1), kYoungLeftover);
+    testing_support::writeFile(kVictim, "victim");
+    fs::create_symlink(fs::absolute(kVictim), pendingName(2));
+  }
+  if (scenario.closeFolder) {
+    fs::permissions(kRecord.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+}
+
+std::optional<float> readsAs(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  float value = 0.0f;
+  if (in >> value) {
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::string recordBytes() {
+  return testing_support::readFile(kRecord).value_or("<unreadable or missing>");
+}
+
+fs::perms recordMode() {
+  std::error_code error;
+  return fs::symlink_status(kRecord, error).permissions();
+}
+
+std::string octal(fs::perms mode) {
+  std::ostringstream text;
+  text << std::oct << static_cast<unsigned>(mode);
+  return text.str();
+}
+
+std::string resultLine(const char* run, const std::string& allTimeBest) {
+  return std::string("Time to ceiling: ") + run + " s. Best time (Session): " + run +
+         " s. All Time Best: " + allTimeBest + " s";
+}
+
+// What a faulted run left, against the rules.
+void judge(const Scenario& scenario, const Played& run, FaultKind kind, ChildChecks& checks) {
+  if (kind == FaultKind::Kill) {
+    checks.check(run.killed, "the kill did not end the session: " + run.failure);
+  } else {
+    checks.check(run.ended, "the session did not end normally: " + run.failure);
+  }
+  const std::string bytes = recordBytes();
+  const std::optional<float> reads = readsAs(bytes);
+  const std::optional<float> old = readsAs(scenario.record);
+  checks.check(recordMode() == scenario.mode,
+               "the record's mode is " + octal(recordMode()) + ", was " + octal(scenario.mode));
+  const bool readsOld = reads == old;
+  const bool readsNew = scenario.newRecord && reads == readsAs(scenario.newRecord);
+  const std::string record = "record \"" + bytes + "\"";
+  switch (scenario.expect) {
+    case Expect::Restored:
+    case Expect::Kept:
+      checks.check(bytes == scenario.record, record + " changed");
+      break;
+    case Expect::Stored:
+      checks.check(readsOld || readsNew, record + " reads as neither the old nor the new best");
+      break;
+    case Expect::Reset:
+      checks.check(bytes == scenario.record || bytes.empty(),
+                   record + " is neither the old one nor empty");
+      break;
+  }
+  if (run.killed) {
+    return;
+  }
+  std::vector<std::vector<std::string>> chats;
+  const std::vector<std::string> started = {"Skydash Loaded", "Skydash Started...hurry!"};
+  switch (scenario.expect) {
+    case Expect::Restored:
+      chats = {{"Skydash Loaded"}};
+      checks.check(run.best == "3.5" || run.best == "-1", "restored " + run.best);
+      break;
+    case Expect::Stored: {
+      const std::string shown = scenario.action[1] == "2" ? "2.000" : "2.250";
+      chats = {{started[0], started[1], resultLine(shown.c_str(), shown)}};
+      break;
+    }
+    case Expect::Kept:
+      // The run's own time only while the record could not be read (kept in memory).
+      chats = {{started[0], started[1], resultLine("4.000", "3.500")},
+               {started[0], started[1], resultLine("4.000", "4.000")}};
+      break;
+    case Expect::Reset:
+      chats = {{"Skydash Loaded", bytes.empty() ? kReset : kNotReset}};
+      break;
+  }
+  bool matched = false;
+  for (const auto& chat : chats) {
+    matched = matched || run.chat == chat;
+  }
+  checks.check(matched, "chat: " + testing::PrintToString(run.chat) + " after " + record);
+}
+
+// After a faulted run: an ordinary store of a better best than any stores it, wherever this
+// user may write the record.
+void laterStoreStores(const Tools& tools, const Scenario& scenario, ChildChecks& checks) {
+  const bool writable = access(kRecord.c_str(), W_OK) == 0;
+  const std::string before = recordBytes();
+  const Played later =
+      played(host::runSubprocess(tools.driver, {"run", "1"}, driverOptions(tools)));
+  checks.check(later.ended, "the later store did not end normally: " + later.failure);
+  checks.equal(recordBytes(), writable ? std::string("1") : before, "record after a later store");
+  checks.check(recordMode() == scenario.mode, "the later store left mode " + octal(recordMode()));
+  if (scenario.leftovers) {
+    for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
+      checks.check(testing_support::readFile(pendingName(n)) != kStaleLeftover,
+                   "the stale leftover is still there after a later store");
+    }
+  }
+}
+
+void judgeLeftovers(const Scenario& scenario, ChildChecks& checks) {
+  if (!scenario.leftovers) {
+    return;
+  }
+  checks.check(testing_support::readFile(pendingName(1)) == kYoungLeftover,
+               "a young leftover (another game's store under way) was touched");
+  checks.check(fs::is_symlink(pendingName(2)), "a pending link was removed");
+  checks.check(testing_support::readFile(kVictim) == "victim",
+               "the file a pending link names was written");
+}
+
+// Every call of one scenario faulted with one kind of fault; a description of each case that
+// broke a rule.
+std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) {
+  const fs::path trace = fs::absolute("trace");
+  makeWorld(scenario);
+  const host::SubprocessResult first = underStrace(tools, scenario, trace, {});
+  if (!first.started || first.crashed || first.exitCode != 0) {
+    return "the traced run failed: " + first.errors;
+  }
+  const std::vector<std::string> calls = callsIn(trace);
+  if (calls.empty()) {
+    return "the trace lists no call on the record's files";
+  }
+  std::string failures;
+  int cases = 0;
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    if (scenario.forceInPlace && calls[at] == "rename") {
+      continue;  // made to fail in every run of this scenario
+    }
+    const std::vector<std::string> errors =
+        kind == FaultKind::Kill ? std::vector<std::string>{"KILL"} : errorsOf(calls[at], kind);
+    for (const std::string& error : errors) {
+      makeWorld(scenario);
+      ChildChecks checks;
+      const auto injections = injectionsFor(calls, at, kind, error, scenario.forceInPlace);
+      judge(scenario, played(underStrace(tools, scenario, trace, injections)), kind, checks);
+      judgeLeftovers(scenario, checks);
+      laterStoreStores(tools, scenario, checks);
+      ++cases;
+      if (!checks.failures().empty()) {
+        failures += "call " + std::to_string(at + 1) + " of " + std::to_string(calls.size()) +
+                    " (" + calls[at] + ") " + error + ":\n" + checks.failures();
+      }
+    }
+  }
+  std::cerr << scenario.name << ": " << calls.size() << " calls, " << cases << " cases\n";
+  return failures;
+}
+
+// The driver and its library copied where an unprivileged user may run them (the build tree
+// may lie where that user cannot go), owned by the user that runs the sweep.
+Tools copiedTools(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path driver = folder / fs::path(RECORD_DRIVER).filename();
+  fs::copy_file(RECORD_DRIVER, driver, fs::copy_options::overwrite_existing);
+  fs::copy_file(PLUGINSDK_LIBRARY, folder / fs::path(PLUGINSDK_LIBRARY).filename(),
+                fs::copy_options::overwrite_existing);
+  return {driver, folder};
+}
+
+void handOver(const fs::path& folder, uid_t user, gid_t group) {
+  if (chown(folder.c_str(), user, group) != 0) {
+    throw std::runtime_error("cannot hand " + folder.string() + " over");
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (lchown(entry.path().c_str(), user, group) != 0) {
+      throw std::runtime_error("cannot hand " + entry.path().string() + " over");
+    }
+  }
+}
+
+class EveryCallFault : public testing::TestWithParam<Row> {};
+
+TEST_P(EveryCallFault, RecordReadsOldOrNewKeepsItsModeAndTheChatTellsTheTruth) {
+  const Row row = GetParam();
+  if (fs::path(STRACE_PROGRAM).empty()) {
+    // CI installs it: there a missing strace is a fault of the machine, not a reason to skip.
+    const char* ci = std::getenv("CI");
+    ASSERT_FALSE(ci && std::string(ci) == "true") << "strace is not installed (Debian: strace)";
+    GTEST_SKIP() << "strace is not installed (Debian: strace)";
+  }
+  EXPECT_CHILD_PASSES(testing_support::runInChild([&row]() -> std::string {
+    host::ScratchFolder scratch = testing_support::madeScratch("skydash-every-call");
+    const Tools tools = copiedTools(scratch.path() / "bin");
+    fs::create_directories(scratch.path() / "world");
+    if (row.unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      handOver(scratch.path(), kNobody, kNobody);
+      std::string reason;
+      if (!testing_support::dropRootPrivileges(reason)) {
+        testing_support::skipChild(reason);
+      }
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // a change of user disarms it
+    }
+    fs::current_path(scratch.path() / "world");
+    std::string failures = sweep(tools, row.scenario, row.kind);
+    fs::current_path(scratch.path());
+    std::error_code ignored;
+    fs::permissions("world/corvane/data", fs::perms::owner_all, ignored);
+    return failures;
+  }));
+}
+
+std::vector<Row> allRows() {
+  std::vector<Row> rows;
+  for (const bool unprivileged : {false, true}) {
+    for (const Scenario& scenario : kScenarios) {
+      for (const FaultKind kind : {FaultKind::Kill, FaultKind::Once, FaultKind::SameCallsFromThenOn,
+                                   FaultKind::FromThenOn}) {
+        rows.push_back({scenario, kind, unprivileged});
+      }
+    }
+  }
+  return rows;
+}
+
+[[maybe_unused]] void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.scenario.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, EveryCallFault, testing::ValuesIn(allRows()), rowName);
+
+}  // namespace
