@@ -7,6 +7,7 @@
 #include "Checks.h"
 #include "ChecksRandom.h"
 #include "Joined.h"
+#include "ProgramFiles.h"
 #include "RandomSession.h"
 #include "Scratch.h"
 #include "Shrink.h"
@@ -87,6 +88,23 @@ Outcome outcomeOf(const ChildRun& run) {
 
 std::string lineCount(std::size_t lines) {
   return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+// A path as a word of a command line to copy: quoted when a shell would split or expand it.
+std::string commandWord(const fs::path& path) {
+  const std::string text = utf8Of(path);
+#if defined(_WIN32)
+  return text.find_first_of(" \t&()^;,=") == std::string::npos ? text : "\"" + text + "\"";
+#else
+  if (text.find_first_of(" \t\n\"'\\$`!*?[]{}()<>|&;#~") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+#endif
 }
 
 // One random-sessions check's work in the parent: its children, its script files and its
@@ -259,8 +277,8 @@ class SessionsPlan {
     if (!replaceFile(kept, scriptText(lines), reason)) {
       return shrunkText + ", which cannot be kept: " + reason;
     }
-    return shrunkText + " in " + utf8Of(kept) + "; replay: corvane-host " + utf8Of(plan_.module()) +
-           " " + utf8Of(kept);
+    return shrunkText + " in " + utf8Of(kept) + "; replay: " + commandWord(currentExecutable()) +
+           " " + commandWord(plan_.module()) + " " + commandWord(kept);
   }
 
   CheckPlan& plan_;

@@ -1,7 +1,12 @@
 #include "Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cwctype>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "CheckWorld.h"
@@ -96,6 +101,18 @@ bool parseDataFile(Options& options, const std::string& text, std::string& reaso
   return true;
 }
 
+// A report's file: standard output is not one, as it carries the checks' lines.
+bool parseReportFile(const char* option, std::filesystem::path& report, const std::string& text,
+                     std::string& reason) {
+  if (text == "-") {
+    reason = std::string(option) +
+             " takes a file name: '-' would be standard output, which carries the checks' lines";
+    return false;
+  }
+  report = pathFromUtf8(text);
+  return true;
+}
+
 const OptionRow kOptions[] = {
     {"--root", "DIR", Belongs::Session, "the session's working directory (created if missing)",
      [](Options& o, const std::string& v, std::string&) {
@@ -137,14 +154,12 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"--report-json", "FILE", Belongs::Validate, "write the JSON report to FILE",
-     [](Options& o, const std::string& v, std::string&) {
-       o.validation.reportJson = pathFromUtf8(v);
-       return true;
+     [](Options& o, const std::string& v, std::string& reason) {
+       return parseReportFile("--report-json", o.validation.reportJson, v, reason);
      }},
     {"--junit", "FILE", Belongs::Validate, "write a JUnit report to FILE",
-     [](Options& o, const std::string& v, std::string&) {
-       o.validation.junit = pathFromUtf8(v);
-       return true;
+     [](Options& o, const std::string& v, std::string& reason) {
+       return parseReportFile("--junit", o.validation.junit, v, reason);
      }},
     {"--output-dir", "DIR", Belongs::Validate,
      "keep each check's output in DIR/ID.stdout and DIR/ID.stderr",
@@ -247,9 +262,79 @@ const OptionRow* findOption(const std::string& name) {
   return nullptr;
 }
 
+namespace fs = std::filesystem;
+
+// An option as given, with its value.
+struct GivenOption {
+  const OptionRow* row;
+  std::string value;
+};
+
+// Whether two names are one as this system's file names compare (Windows ignores case).
+bool sameName(const fs::path& a, const fs::path& b) {
+#if defined(_WIN32)
+  const std::wstring x = a.wstring();
+  const std::wstring y = b.wstring();
+  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                    [](wchar_t p, wchar_t q) { return std::towlower(p) == std::towlower(q); });
+#else
+  return a == b;
+#endif
+}
+
+// Whether two paths lead to one file, as the system finds them: the same file when both exist
+// (through links, other spellings, hard links), else the same name in the same folder.
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) {
+    return true;
+  }
+  const fs::path fullA = fs::absolute(a, error).lexically_normal();
+  const fs::path fullB = fs::absolute(b, error).lexically_normal();
+  if (!sameName(fullA.filename(), fullB.filename())) {
+    return false;
+  }
+  return fullA.parent_path() == fullB.parent_path() ||
+         fs::equivalent(fullA.parent_path(), fullB.parent_path(), error);
+}
+
+// Whether an option's value looks like the module: a file of a module's name.
+bool looksLikeAModule(const std::string& value) {
+  std::string lower = value;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.ends_with(".so") || lower.ends_with(".dll");
+}
+
+// Why --validate has no module: an option may have taken it as its value.
+std::string noModuleReason(const std::vector<GivenOption>& given) {
+  for (auto option = given.rbegin(); option != given.rend(); ++option) {
+    if (option->row->value != nullptr && looksLikeAModule(option->value)) {
+      return std::string("--validate takes one module, and none is left: ") + option->row->name +
+             " took " + shownInput(option->value) + " as its " + option->row->value;
+    }
+  }
+  return "--validate takes one module";
+}
+
+// The refusal of one file for both reports: one would overwrite the other.
+[[nodiscard]] bool reportsApart(const ValidationOptions& validation, std::string& reason) {
+  if (!validation.junit.empty() && !validation.reportJson.empty() &&
+      sameFile(validation.junit, validation.reportJson)) {
+    return refused(reason, "--junit and --report-json name the same file, " +
+                               shownInput(utf8Of(validation.junit)) +
+                               ": one report would overwrite the other");
+  }
+  return true;
+}
+
 // The refusal of what does not go with the mode, or of a wrong number of operands.
-[[nodiscard]] bool fitsTheMode(const std::vector<const OptionRow*>& given, const Options& options,
+[[nodiscard]] bool fitsTheMode(const std::vector<GivenOption>& asGiven, const Options& options,
                                std::string& reason) {
+  std::vector<const OptionRow*> given;
+  for (const GivenOption& option : asGiven) {
+    given.push_back(option.row);
+  }
   bool validate = false;
   bool list = false;
   for (const OptionRow* row : given) {
@@ -275,8 +360,14 @@ const OptionRow* findOption(const std::string& name) {
   const std::size_t operands = options.positional.size();
   switch (options.mode) {
     case ProgramMode::Validate:
+      if (operands == 0) {
+        return refused(reason, noModuleReason(asGiven));
+      }
       if (operands != 1) {
         return refused(reason, "--validate takes one module");
+      }
+      if (!reportsApart(options.validation, reason)) {
+        return false;
       }
       break;
     case ProgramMode::ListChecks:
@@ -300,7 +391,7 @@ const OptionRow* findOption(const std::string& name) {
 
 bool parseArguments(const std::vector<std::string>& arguments, Options& options,
                     std::string& reason) {
-  std::vector<const OptionRow*> given;
+  std::vector<GivenOption> given;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "--version") {
@@ -330,7 +421,7 @@ bool parseArguments(const std::vector<std::string>& arguments, Options& options,
     if (!row->apply(options, value, reason)) {
       return false;
     }
-    given.push_back(row);
+    given.push_back({row, value});
   }
   return fitsTheMode(given, options, reason);
 }

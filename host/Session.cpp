@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Joined.h"
+
 namespace host {
 
 bool Session::run(const SessionCommand& command, std::string& reason) {
@@ -46,7 +48,14 @@ bool Session::run(const SessionCommand& command, std::string& reason) {
     case Kind::Reload:
       unload();
       return load(reason);
+    case Kind::Help:
+      reason = "'help' is only at a terminal";
+      return false;
     case Kind::Console: {
+      if (!host_.isLoaded()) {
+        reason = "no plugin is loaded";
+        return false;
+      }
       bool known = false;
       guarded([&] { return "the command '" + command.name + "'"; },
               [&] { known = game_.runCommand(command.name, command.words); });
@@ -95,21 +104,54 @@ void Session::attempt(float seconds) {
   game_.placeCar(Vector{0.0f, 0.0f, standin::kFloorHeight});
 }
 
+std::string Session::help() const {
+  std::string text = "Session commands:\n" + sessionVocabulary();
+  if (!host_.isLoaded()) {
+    return text + "No plugin is loaded: 'load' loads one.\n";
+  }
+  text += "The plugin's commands:\n";
+  for (const standin::ConsoleCommand& command : game_.consoleCommands()) {
+    text += sessionHelpLine(command.name, command.description);
+  }
+  return text + "Ctrl-D (end of input) or Ctrl-C unloads the plugin and ends the session.\n";
+}
+
+std::string Session::banner(const std::string& moduleName) const {
+  std::vector<std::string> names;
+  for (const standin::ConsoleCommand& command : game_.consoleCommands()) {
+    names.push_back(command.name);
+  }
+  const PluginExportRecord* record = host_.record();
+  std::string text = record != nullptr ? std::string(record->pluginName) + " " +
+                                             record->pluginVersion + " from " + moduleName + "."
+                                       : moduleName + ".";
+  text += names.empty() ? "" : " Commands: " + joined(names, ", ") + ".";
+  return text + " Type 'help' for more.\n";
+}
+
+bool Session::readLine(const Input& input, std::string& line) const {
+  if (input.lines != nullptr) {
+    return input.lines->next(line);
+  }
+  if (input.prompt != nullptr) {
+    *input.prompt << "> " << std::flush;
+  }
+  return static_cast<bool>(std::getline(input.stream, line));
+}
+
 Session::End Session::play(const Input& input, std::ostream& errors, const std::ostream& output) {
   std::string line;
   long number = 0;
   auto stopped = [&input] { return input.stop != nullptr && input.stop->load(); };
+  const SessionPlace place = input.interactive ? SessionPlace::Prompt : SessionPlace::Script;
   for (;;) {
     if (stopped()) {
-      return {End::Kind::Stopped, {}, {}};
+      break;
     }
     if (!output) {
       return {End::Kind::OutputFailed, {}, {}};
     }
-    if (input.prompt != nullptr) {
-      *input.prompt << "> " << std::flush;
-    }
-    if (!std::getline(input.stream, line)) {
+    if (!readLine(input, line)) {
       break;
     }
     if (++number == 1 && line.starts_with(kByteOrderMark)) {
@@ -117,9 +159,18 @@ Session::End Session::play(const Input& input, std::ostream& errors, const std::
     }
     std::optional<SessionCommand> command;
     std::string problem;
-    const std::string where = input.name + ":" + std::to_string(number) + ": ";
+    // At a terminal the line in question is the one just typed: no place is needed.
+    const std::string where =
+        input.interactive ? "" : input.name + ":" + std::to_string(number) + ": ";
     try {
-      if (parseSessionLine(line, command, problem) && (!command || run(*command, problem))) {
+      const bool parsed = parseSessionLine(line, command, problem, place);
+      if (parsed && command && command->kind == SessionCommand::Kind::Help) {
+        if (input.prompt != nullptr) {
+          *input.prompt << help() << std::flush;
+        }
+        continue;
+      }
+      if (parsed && (!command || run(*command, problem))) {
         continue;
       }
     } catch (const PluginThrew& threw) {
@@ -128,12 +179,19 @@ Session::End Session::play(const Input& input, std::ostream& errors, const std::
     if (!input.interactive) {
       return {End::Kind::ScriptError, where + problem, {}};
     }
+    if (command && command->kind == SessionCommand::Kind::Console && host_.isLoaded()) {
+      problem += " ('help' lists the commands)";
+    }
     errors << where << problem << std::endl;
+  }
+  // Ctrl-D or Ctrl-C left the cursor after the prompt: what follows starts a line of its own.
+  if (input.interactive && input.prompt != nullptr) {
+    *input.prompt << "\n" << std::flush;
   }
   if (stopped()) {
     return {End::Kind::Stopped, {}, {}};
   }
-  if (input.stream.bad()) {
+  if (input.lines != nullptr ? input.lines->failed() : input.stream.bad()) {
     return {End::Kind::Unreadable, {}, {}};
   }
   return {output ? End::Kind::EndOfInput : End::Kind::OutputFailed, {}, {}};

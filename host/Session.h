@@ -14,6 +14,17 @@
 
 namespace host {
 
+// Where an interactive session's lines come from when the terminal's lines are edited (the line
+// editor): read on the host's thread, one call a line.
+class LineReader {
+ public:
+  virtual ~LineReader() = default;
+  // The next line, without its end; false at the end of input, at an interrupt, or when it
+  // cannot be read (then failed() says so).
+  [[nodiscard]] virtual bool next(std::string& line) = 0;
+  [[nodiscard]] virtual bool failed() const = 0;
+};
+
 // Plays session commands against a loaded plugin.
 class Session {
  public:
@@ -27,10 +38,11 @@ class Session {
   // play().
   struct Input {
     std::istream& stream;
-    std::string name;          // for error lines: "NAME:LINE: reason"
-    bool interactive = false;  // a terminal: report bad lines on errors and go on
-    std::ostream* prompt = nullptr;
+    std::string name;                         // for error lines: "NAME:LINE: reason"
+    bool interactive = false;                 // a terminal: report bad lines on errors and go on
+    std::ostream* prompt = nullptr;           // where "> " and the help go; null: none
     const std::atomic<bool>* stop = nullptr;  // set (by a signal, say) to end the session
+    LineReader* lines = nullptr;  // when set, the lines come from it (it prompts), not stream
   };
   struct End {
     enum class Kind {
@@ -42,19 +54,30 @@ class Session {
       OutputFailed
     } kind;
     // For a script error: "NAME:LINE: reason"; for an exception that escaped the plugin:
-    // "NAME:LINE: TYPE escaped WHERE: WHAT".
+    // "NAME:LINE: TYPE escaped WHERE: WHAT" (interactive: without "NAME:LINE: ").
     std::string message;
     std::string escaped;  // PluginThrew: "TYPE escaped WHERE"
   };
 
   // Reads commands one a line until the end of input, skipping a byte-order mark at the
   // start. In a script the first malformed or failing line ends the session; so does, always,
-  // an exception that escapes the plugin. It also ends when the input cannot be read, when
-  // stop is set, or when output (where the chat goes) has failed. The plugin stays loaded:
-  // unloading it is the caller's.
+  // an exception that escapes the plugin. Interactive, a bad line is reported without its
+  // place, 'help' is a verb, and the end of input or an interrupt ends the prompt's line. It also
+  // ends when the input cannot be read, when stop is set, or when output (where the chat goes) has
+  // failed. The plugin stays loaded: unloading it is the caller's.
   [[nodiscard]] End play(const Input& input, std::ostream& errors, const std::ostream& output);
 
+  // What 'help' prints: the session's verbs, and the loaded plugin's commands with the
+  // descriptions it gave them.
+  [[nodiscard]] std::string help() const;
+
+  // The one line a terminal shows before the first prompt: the plugin, its commands, where
+  // help is.
+  [[nodiscard]] std::string banner(const std::string& moduleName) const;
+
  private:
+  [[nodiscard]] bool readLine(const Input& input, std::string& line) const;
+
   void attempt(float seconds);
   void fire(const std::string& event);
   [[nodiscard]] bool load(std::string& reason);

@@ -146,6 +146,7 @@ struct VerbRow {
   const char* fires = nullptr;  // the event it fires, which the help names
   const char* takes = nullptr;  // what a number row takes, for its messages: "a number of seconds"
   NumberRange range{};
+  bool promptOnly = false;  // a verb at a terminal only; in a script, a console command
 };
 
 bool parseBare(const VerbRow& row, std::string_view, const Words& words, SessionCommand& command,
@@ -264,13 +265,36 @@ const VerbRow kVerbs[] = {
     {"unload", nullptr, Kind::Unload, "unload", "unload the instance", parseBare},
     {"reload", nullptr, Kind::Reload, "reload", "unload the instance and load a fresh one",
      parseBare},
+    {"help",
+     nullptr,
+     Kind::Help,
+     "help",
+     "at a terminal: list these and the plugin's commands",
+     parseBare,
+     nullptr,
+     nullptr,
+     {},
+     true},
+    {"?",
+     nullptr,
+     Kind::Help,
+     "?",
+     "at a terminal: the same as help",
+     parseBare,
+     nullptr,
+     nullptr,
+     {},
+     true},
 };
 
 // Any other first word is a console command: the plugin's, with the words after it.
 constexpr char kConsoleUsage[] = "NAME [WORDS...]";
 
-const VerbRow* rowFor(const Words& words) {
+const VerbRow* rowFor(const Words& words, SessionPlace place) {
   for (const VerbRow& row : kVerbs) {
+    if (row.promptOnly && place != SessionPlace::Prompt) {
+      continue;
+    }
     if (words[0] == row.verb &&
         (row.argument == nullptr || (words.size() == 2 && words[1] == row.argument))) {
       return &row;
@@ -286,13 +310,13 @@ void consoleCommand(Words words, SessionCommand& command) {
                        std::make_move_iterator(words.end()));
 }
 
-std::string helpLine(const std::string& usage, const std::string& help) {
+}  // namespace
+
+std::string sessionHelpLine(const std::string& usage, const std::string& help) {
   std::string line = "  " + usage;
   line.resize(std::max<std::size_t>(line.size() + 1, 25), ' ');
   return line + help + "\n";
 }
-
-}  // namespace
 
 std::string sessionVocabulary() {
   std::string text;
@@ -304,9 +328,9 @@ std::string sessionVocabulary() {
     if (const std::string range = row.range.words(); !range.empty()) {
       help += " (" + range + ")";
     }
-    text += helpLine(row.usage, help);
+    text += sessionHelpLine(row.usage, help);
   }
-  return text + helpLine(kConsoleUsage, "run the plugin's console command NAME");
+  return text + sessionHelpLine(kConsoleUsage, "run the plugin's console command NAME");
 }
 
 std::vector<std::string> sessionUsages() {
@@ -320,11 +344,11 @@ std::vector<std::string> sessionUsages() {
 
 bool isSessionVerb(std::string_view word) {
   return std::any_of(std::begin(kVerbs), std::end(kVerbs),
-                     [word](const VerbRow& row) { return word == row.verb; });
+                     [word](const VerbRow& row) { return !row.promptOnly && word == row.verb; });
 }
 
 bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
-                      std::string& reason) {
+                      std::string& reason, SessionPlace place) {
   command.reset();
   reason.clear();
   Words words = splitWords(line);
@@ -332,7 +356,7 @@ bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& comm
     return true;
   }
   SessionCommand parsed;
-  if (const VerbRow* row = rowFor(words)) {
+  if (const VerbRow* row = rowFor(words, place)) {
     if (!row->parse(*row, line, words, parsed, reason)) {
       return false;
     }

@@ -24,6 +24,7 @@ struct SessionCommand {
     Reload,
     Event,
     Console,
+    Help,  // at a terminal only
   };
   Kind kind = Kind::Jump;
   bool on = false;                 // Freeplay
@@ -32,10 +33,14 @@ struct SessionCommand {
   std::vector<std::string> words;  // Console: the words after the name
 };
 
+// Where a line is said. A few verbs ('help') are the prompt's alone: in a script their word is a
+// console command like any other, so that a script means what it always meant.
+enum class SessionPlace { Script, Prompt };
+
 // Parses one line: command holds what it says, or nothing for a blank line or a comment; false,
 // with why in reason, when the line is malformed.
 [[nodiscard]] bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
-                                    std::string& reason);
+                                    std::string& reason, SessionPlace place = SessionPlace::Script);
 
 // The vocabulary, a command a line, as the help shows it: made from the verbs' one table.
 [[nodiscard]] std::string sessionVocabulary();
@@ -43,7 +48,10 @@ struct SessionCommand {
 // Each line the vocabulary shows, as it shows it ("car HEIGHT"), for holding the README to it.
 [[nodiscard]] std::vector<std::string> sessionUsages();
 
-// The verbs of the session language: a console command of the same name cannot be said.
+// One line of the help: the usage, then its description in a column.
+[[nodiscard]] std::string sessionHelpLine(const std::string& usage, const std::string& help);
+
+// The verbs of a script: a console command of the same name cannot be said in one.
 [[nodiscard]] bool isSessionVerb(std::string_view word);
 
 // The bytes that separate a line's words.

@@ -1,6 +1,7 @@
 #include "ValidationReport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -176,16 +177,80 @@ int ValidationSummary::count(CheckStatus status) const {
   return n;
 }
 
+namespace {
+
+constexpr std::size_t kLineWidth = 100;  // what a CI log shows without wrapping
+constexpr char kFindingIndent[] = "          ";
+constexpr char kContinuedIndent[] = "            ";
+
+// The registered ids' width, so that every line's title starts in one column.
+std::size_t idWidth() {
+  std::size_t width = 0;
+  for (const auto& check : validationChecks()) {
+    width = std::max(width, std::string(check.id).size());
+  }
+  return width;
+}
+
+// A finding's parts, as its "; " separates them: one line each when it is listed.
+std::vector<std::string> parts(const std::string& finding) {
+  std::vector<std::string> split;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = finding.find("; ", start);
+    split.push_back(finding.substr(start, end - start));
+    if (end == std::string::npos) {
+      return split;
+    }
+    start = end + 2;
+  }
+}
+
+// The text at indent, broken at blanks so that each line fits the width (a word longer than a
+// line stands alone); a command to copy ("replay: ...") is never broken.
+void writeWrapped(const std::string& text, std::ostream& out) {
+  std::string line = kFindingIndent;
+  const bool whole = text.starts_with("replay: ");
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(' ', start);
+    end = end == std::string::npos ? text.size() : end;
+    const std::string word = text.substr(start, end - start);
+    const bool first = line.size() == sizeof kFindingIndent - 1;
+    if (!first && !whole && line.size() + 1 + word.size() > kLineWidth) {
+      out << line << "\n";
+      line = std::string(kContinuedIndent) + word;
+    } else {
+      line += (first ? "" : " ") + word;
+    }
+    start = end + 1;
+  }
+  out << line << "\n";
+}
+
+}  // namespace
+
 void writeResultLine(const CheckResult& result, std::ostream& out) {
   const std::vector<std::string>& shown =
       result.status == CheckStatus::Pass ? result.findings.notes : result.reasons;
-  out << "  " << statusName(result.status) << "  " << result.check->title
-      << (shown.empty() ? "" : ": ") << joined(shown, "; ") << "\n";
+  std::string head = std::string("  ") + statusName(result.status) + "  " + result.check->id;
+  head.resize(std::max(head.size(), 8 + idWidth()), ' ');
+  head += std::string("  ") + result.check->title;
+  const std::string line = head + (shown.empty() ? "" : ": ") + joined(shown, "; ");
+  if (line.size() <= kLineWidth) {
+    out << line << "\n";
+    return;
+  }
+  out << head << "\n";
+  for (const std::string& finding : shown) {
+    for (const std::string& part : parts(finding)) {
+      writeWrapped(part, out);
+    }
+  }
 }
 
 void writeSummaryLine(const ValidationSummary& summary, std::ostream& out) {
-  out << "Validation: " << summary.results.size() << " checks, " << summary.count(CheckStatus::Pass)
-      << " passed, ";
+  const std::size_t checks = summary.results.size();
+  out << "Validation: " << checks << (checks == 1 ? " check, " : " checks, ")
+      << summary.count(CheckStatus::Pass) << " passed, ";
   if (const int warned = summary.count(CheckStatus::Warn); warned > 0) {
     out << warned << " warned, ";
   }
@@ -223,6 +288,50 @@ std::string jsonReport(const ValidationSummary& s) {
   return dumped(report);
 }
 
+namespace {
+
+// The module's file name, as the suite is named: the same on every machine, and one plugin's
+// results apart from another's.
+std::string moduleName(const std::filesystem::path& module) {
+  return utf8Of(module.filename());
+}
+
+// The cases' class: the host's, then the module's name without its suffix, with no dot in it
+// (a reader takes what stands before the last dot for a package).
+std::string caseClass(const std::filesystem::path& module) {
+  std::string stem = utf8Of(module.stem());
+  std::replace(stem.begin(), stem.end(), '.', '_');
+  return "corvane-host.validate." + stem;
+}
+
+void junitCase(const CheckResult& r, const std::string& classname, std::ostream& out) {
+  // A warning passes, yet a reader shows it: the case's status says WARN, and its standard
+  // error, which readers show beside a case, holds the reasons.
+  out << "    <testcase classname=\"" << xmlText(classname) << "\" name=\"" << xmlText(r.check->id)
+      << "\" time=\"" << seconds(r.seconds) << "\" status=\"" << statusName(r.status) << "\">\n";
+  const std::string reasons = xmlText(joined(r.reasons, "\n"));
+  const std::string first = r.reasons.empty() ? "" : xmlText(r.reasons.front());
+  if (r.status == CheckStatus::Skip) {
+    out << "      <skipped message=\"" << first << "\"/>\n";
+  } else if (r.status == CheckStatus::Fail) {
+    out << "      <failure message=\"" << first << "\" type=\"FAIL\">" << reasons << "</failure>\n";
+  }
+  std::vector<std::string> shown = {r.check->title};
+  shown.insert(shown.end(), r.findings.notes.begin(), r.findings.notes.end());
+  out << "      <system-out>" << xmlText(joined(shown, "\n")) << "</system-out>\n";
+  if (r.status == CheckStatus::Warn) {
+    out << "      <system-err>" << xmlText("WARN: " + joined(r.reasons, "\nWARN: "))
+        << "</system-err>\n";
+  }
+  out << "    </testcase>\n";
+}
+
+void junitProperty(const char* name, const std::string& value, std::ostream& out) {
+  out << "      <property name=\"" << name << "\" value=\"" << xmlText(value) << "\"/>\n";
+}
+
+}  // namespace
+
 std::string junitReport(const ValidationSummary& s) {
   double total = 0;
   for (const auto& r : s.results) {
@@ -233,41 +342,28 @@ std::string junitReport(const ValidationSummary& s) {
   const int errors = s.complete ? 0 : 1;
   const std::string counts = " tests=\"" + std::to_string(s.results.size() + errors) +
                              "\" failures=\"" + std::to_string(s.count(CheckStatus::Fail)) +
-                             "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" +
-                             std::to_string(s.count(CheckStatus::Skip)) + "\" time=\"" +
+                             "\" errors=\"" + std::to_string(errors) + "\" time=\"" +
                              seconds(total) + "\"";
+  const std::string classname = caseClass(s.module);
   std::ostringstream out;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"corvane-host --validate\"" << counts << ">\n"
-      << "  <testsuite name=\"" << xmlText(utf8Of(s.module)) << "\"" << counts << ">\n"
-      << "    <properties>\n"
-      << "      <property name=\"host.version\" value=\"" << xmlText(s.hostVersion) << "\"/>\n"
-      << "      <property name=\"module.sha256\" value=\"" << xmlText(s.moduleSha256) << "\"/>\n";
+      << "  <testsuite name=\"" << xmlText(moduleName(s.module)) << "\"" << counts << " skipped=\""
+      << s.count(CheckStatus::Skip) << "\">\n"
+      << "    <properties>\n";
+  junitProperty("host.version", s.hostVersion, out);
+  junitProperty("module.path", utf8Of(s.module), out);
+  junitProperty("module.sha256", s.moduleSha256, out);
   if (s.seed) {
-    out << "      <property name=\"seed\" value=\"" << *s.seed << "\"/>\n";
+    junitProperty("seed", std::to_string(*s.seed), out);
   }
+  junitProperty("warned", std::to_string(s.count(CheckStatus::Warn)), out);
   out << "    </properties>\n";
   for (const auto& r : s.results) {
-    out << "    <testcase classname=\"corvane-host.validate\" name=\"" << xmlText(r.check->id)
-        << "\" time=\"" << seconds(r.seconds) << "\">\n";
-    const std::string reasons = xmlText(joined(r.reasons, "\n"));
-    const std::string first = r.reasons.empty() ? "" : xmlText(r.reasons.front());
-    if (r.status == CheckStatus::Fail) {
-      out << "      <failure message=\"" << first << "\" type=\"FAIL\">" << reasons
-          << "</failure>\n";
-    } else if (r.status == CheckStatus::Skip) {
-      out << "      <skipped message=\"" << first << "\"/>\n";
-    }
-    std::vector<std::string> shown = {r.check->title};
-    if (r.status == CheckStatus::Warn) {
-      shown.push_back("WARN: " + joined(r.reasons, "; "));
-    }
-    shown.insert(shown.end(), r.findings.notes.begin(), r.findings.notes.end());
-    out << "      <system-out>" << xmlText(joined(shown, "\n")) << "</system-out>\n"
-        << "    </testcase>\n";
+    junitCase(r, classname, out);
   }
   if (!s.complete) {
-    out << "    <testcase classname=\"corvane-host.validate\" name=\"run\" time=\"0\">\n"
+    out << "    <testcase classname=\"" << xmlText(classname) << "\" name=\"run\" time=\"0\">\n"
         << "      <error message=\""
         << (s.interrupted ? "the validation run was interrupted"
                           : "the validation run did not complete")
@@ -289,10 +385,7 @@ void listChecks(std::ostream& out, bool json) {
                    {"checks", std::move(list)}});
     return;
   }
-  std::size_t width = 0;
-  for (const auto& check : checks) {
-    width = std::max(width, std::string(check.id).size());
-  }
+  const std::size_t width = idWidth();
   for (const auto& check : checks) {
     out << std::left << std::setw(static_cast<int>(width + 2)) << check.id << check.title << "\n";
   }
@@ -302,11 +395,15 @@ bool replaceFile(const std::filesystem::path& path, const std::string& text, std
   std::filesystem::path pending = path;
   pending += ".partial";
   {
+    errno = 0;
     std::ofstream out(pending, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (out.fail()) {
-      reason = utf8Of(path) + ": cannot be written";
+      // The stream keeps no reason; the call that failed left the system's in errno.
+      const int why = errno;
+      reason = utf8Of(path) + ": " +
+               (why != 0 ? std::generic_category().message(why) : std::string("cannot be written"));
       std::error_code ignored;  // the write already failed; what is left is not a report
       std::filesystem::remove(pending, ignored);
       return false;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "CheckChild.h"
 #include "HeapCounter.h"
 #include "Interruption.h"
+#include "LineEditor.h"
 #include "Options.h"
 #include "PluginCalls.h"
 #include "PluginHost.h"
@@ -222,9 +224,18 @@ int playSession(const Options& options) {
   std::istream& input = fromStdin ? std::cin : scriptFile;
   const bool interactive = fromStdin && isatty(fileno(stdin));
   Session session(game, host);
-  const Session::End end = session.play(
-      {input, inputName, interactive, interactive ? &std::cout : nullptr, &interruptedFlag()},
-      std::cerr, std::cout);
+  std::unique_ptr<LineReader> editor;
+  if (interactive) {
+    std::cout << session.banner(utf8Of(module.filename())) << std::flush;
+    if (isatty(fileno(stdout))) {
+      editor = terminalLineEditor();
+    }
+  }
+  const Session::End end =
+      session.play({input, inputName, interactive, interactive ? &std::cout : nullptr,
+                    &interruptedFlag(), editor.get()},
+                   std::cerr, std::cout);
+  editor.reset();  // the terminal as it was, before anything else is printed
   const bool unloaded = unloadReportingExceptions(host);
   host.closeModule();
   const int status = finish(end, inputName);

@@ -24,6 +24,7 @@
 #endif
 
 #include "HeapCounter.h"
+#include "JunitSchema.h"
 #include "ProgramFiles.h"
 #include "SessionReader.h"
 #include "Skydash.h"
@@ -35,6 +36,7 @@ using namespace host;
 using namespace skydash;
 
 namespace fs = std::filesystem;
+using testing_support::junitSchemaErrors;
 using testing_support::readFile;
 using testing_support::ScopedWorkDir;
 using testing_support::writeFile;
@@ -340,6 +342,18 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "script.session:3: unknown command 'bogus'",
                   1},
+        ErrorCase{"CommandWithNoPluginLoaded",
+                  {kSkydash, kScript},
+                  "unload\ntoggle_on_off\n",
+                  2,
+                  "script.session:2: no plugin is loaded\n",
+                  1},
+        ErrorCase{"HelpIsTheConsolesWordInAScript",
+                  {kSkydash, kScript},
+                  "help\n",
+                  2,
+                  "script.session:1: unknown command 'help'\n",
+                  1},
         ErrorCase{"ByteOrderMarkIsSkipped",
                   {kSkydash, kScript},
                   "\xEF\xBB\xBF"
@@ -519,8 +533,47 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--validate", "--report-json", "missing/report.json", kSkydash},
                   "",
                   1,
-                  "corvane-host: cannot write the JSON report missing/report.json",
+                  "corvane-host: cannot write the JSON report missing/report.json: No such file "
+                  "or directory\n",
                   1},
+        ErrorCase{"JunitReportCannotBeWritten",
+                  {"--validate", "--junit", "missing/report.xml", kSkydash},
+                  "",
+                  1,
+                  "corvane-host: cannot write the JUnit report missing/report.xml: No such file "
+                  "or directory\n",
+                  1},
+        ErrorCase{"JunitTookTheModule",
+                  {"--validate", "--junit", kSkydash},
+                  "",
+                  2,
+                  "--validate takes one module, and none is left: --junit took '",
+                  2},
+        ErrorCase{"OneFileForBothReports",
+                  {"--validate", "--junit", "report", "--report-json", "sub/../report", kSkydash},
+                  "",
+                  2,
+                  "--junit and --report-json name the same file, 'report': one report would "
+                  "overwrite the other",
+                  2,
+                  [] { fs::create_directory("sub"); }},
+        ErrorCase{"OneFileLinkedForBothReports",
+                  {"--validate", "--junit", "report", "--report-json", "linked", kSkydash},
+                  "",
+                  2,
+                  "--junit and --report-json name the same file",
+                  2,
+                  [] {
+                    writeFile("report", "");
+                    fs::create_hard_link("report", "linked");
+                  }},
+        ErrorCase{"ReportToStandardOutput",
+                  {"--validate", "--junit", "-", kSkydash},
+                  "",
+                  2,
+                  "--junit takes a file name: '-' would be standard output, which carries the "
+                  "checks' lines",
+                  2},
         ErrorCase{"DataFileAbsolute",
                   {"--validate", "--data-file", "/etc/passwd", kSkydash},
                   "",
@@ -657,9 +710,40 @@ nlohmann::json checkInReport(const nlohmann::json& report, const std::string& id
 
 // The JUnit report's testcase element for the check with that id; empty when there is none.
 std::string junitCase(const std::string& report, const std::string& id) {
-  const std::size_t at =
-      report.find("<testcase classname=\"corvane-host.validate\" name=\"" + id + "\"");
-  return at == std::string::npos ? "" : report.substr(at, report.find("</testcase>", at) - at);
+  const std::size_t named = report.find("\" name=\"" + id + "\" time=");
+  const std::size_t at = report.rfind("<testcase classname=\"", named);
+  return named == std::string::npos || at == std::string::npos
+             ? ""
+             : report.substr(at, report.find("</testcase>", at) - at);
+}
+
+// A check's result as the text report gives it, its listed and wrapped lines joined back:
+// "STATUS  title: finding; finding"; empty when the report has no line for that id.
+std::string textResult(const std::string& output, const std::string& id) {
+  std::istringstream lines(output);
+  std::string result;
+  bool found = false;
+  bool listed = false;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == 2 && line.size() > 8) {  // "  STATUS  id  title"
+      const std::string rest = line.substr(8);
+      found = rest.substr(0, rest.find(' ')) == id;
+      listed = false;
+      if (found) {
+        const std::size_t title = rest.find_first_not_of(' ', rest.find(' '));
+        result = line.substr(2, 4) + "  " + rest.substr(title);
+      }
+    } else if (found && text == 12) {  // a finding's line, wrapped
+      result += " " + line.substr(text);
+    } else if (found && text == 10) {  // a finding, listed
+      result += (listed ? "; " : ": ") + line.substr(text);
+      listed = true;
+    } else {
+      found = false;
+    }
+  }
+  return result;
 }
 
 TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
@@ -669,8 +753,17 @@ TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
   EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
   EXPECT_EQ(run.result.output.find("WARN"), std::string::npos) << run.result.output;
   EXPECT_EQ(run.result.output.find("FAIL"), std::string::npos) << run.result.output;
-  EXPECT_NE(run.result.output.find("  PASS  time per game event: median "), std::string::npos)
+  EXPECT_TRUE(
+      textResult(run.result.output, "event-time").starts_with("PASS  time per game event: median "))
       << run.result.output;
+  EXPECT_EQ(junitSchemaErrors("report.xml"), "");
+  // Named by the module's file, not where it lies: the same on every machine.
+  const std::string suite = readFile("report.xml").value_or("");
+  EXPECT_NE(suite.find("<testsuite name=\"" + moduleFileName("skydash") + "\""), std::string::npos)
+      << suite;
+  EXPECT_NE(suite.find("<testcase classname=\"corvane-host.validate.skydash\" name=\"record\""),
+            std::string::npos)
+      << suite;
   const nlohmann::json checks = listedChecks();
   EXPECT_NE(run.result.output.find("Validation: " + std::to_string(checks.size()) + " checks, "),
             std::string::npos)
@@ -810,20 +903,25 @@ TEST_P(HostValidateBadModule, FailsInEveryReport) {
 
   const std::string testcase = junitCase(readFile("report.xml").value_or(""), c.check);
   EXPECT_NE(testcase.find("<failure message="), std::string::npos) << testcase;
+  EXPECT_EQ(junitSchemaErrors("report.xml"), "");
 
   const std::string report = run.result.output;
-  const std::string line = "  FAIL  " + check["title"].get<std::string>() + ": ";
-  const std::size_t at = report.find(line);
-  ASSERT_NE(at, std::string::npos) << report;
-  const std::string failed = report.substr(at, report.find('\n', at) - at);
+  const std::string failed = textResult(report, c.check);
+  EXPECT_TRUE(failed.starts_with("FAIL  " + check["title"].get<std::string>() + ": ")) << report;
   EXPECT_NE(failed.find(c.reason), std::string::npos) << failed;
-  // Nothing but the report: the plugin's and the runtime's own output stay out of it.
+  // Nothing but the report: the plugin's and the runtime's own output stay out of it. Its lines
+  // fit a CI log's width, but for a word longer than that and a command to copy.
   for (std::size_t start = 0; start < report.size();) {
     const std::size_t end = report.find('\n', start);
     const std::string text = report.substr(start, end - start);
     EXPECT_TRUE(text.starts_with("Validating ") || text.starts_with("  PASS  ") ||
                 text.starts_with("  WARN  ") || text.starts_with("  FAIL  ") ||
-                text.starts_with("  SKIP  ") || text.starts_with("Validation: "))
+                text.starts_with("  SKIP  ") || text.starts_with("          ") ||
+                text.starts_with("Validation: "))
+        << text;
+    EXPECT_TRUE(text.size() <= 100 || text.starts_with("Validating ") ||
+                text.find(' ', 12) == std::string::npos ||
+                text.find("replay: ") != std::string::npos)
         << text;
     start = end == std::string::npos ? report.size() : end + 1;
   }
@@ -957,14 +1055,24 @@ TEST(HostValidateOutput, KeepsEachChecksOutputUpToItsBound) {
 
 TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
   ScopedWorkDir dir;
-  const HostRun run = runHost({"--validate", "--check", "event-time", "--report-json",
-                               "report.json", module("rare_stall_module").string()});
+  const HostRun run =
+      runHost({"--validate", "--check", "event-time", "--report-json", "report.json", "--junit",
+               "report.xml", module("rare_stall_module").string()});
   EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
-  EXPECT_NE(run.result.output.find("  WARN  time per game event: the 99th percentile"),
+  EXPECT_TRUE(textResult(run.result.output, "event-time")
+                  .starts_with("WARN  time per game event: the 99th percentile"))
+      << run.result.output;
+  EXPECT_NE(run.result.output.find("Validation: 1 check, 0 passed, 1 warned, 0 failed\n"),
             std::string::npos)
       << run.result.output;
-  EXPECT_NE(run.result.output.find("1 warned"), std::string::npos) << run.result.output;
   EXPECT_EQ(checkInReport(readJsonReport("report.json"), "event-time")["status"], "WARN");
+  // A JUnit reader shows the warning of a case that passed: its status and its standard error.
+  const std::string junit = readFile("report.xml").value_or("");
+  const std::string testcase = junitCase(junit, "event-time");
+  EXPECT_NE(testcase.find("status=\"WARN\""), std::string::npos) << testcase;
+  EXPECT_NE(testcase.find("<system-err>WARN: the 99th percentile"), std::string::npos) << testcase;
+  EXPECT_EQ(testcase.find("<failure"), std::string::npos) << testcase;
+  EXPECT_EQ(junitSchemaErrors("report.xml"), "");
 }
 
 // The reasons or notes of a check's report, as a list.
@@ -1142,6 +1250,7 @@ TEST_P(HostValidateInterrupted, EndsTheRunningCheckAtOnce) {
   EXPECT_EQ(report["interrupted"], c.cleansUp);
   EXPECT_NE(readFile("report.xml").value_or("").find("<error message=\"the validation run"),
             std::string::npos);
+  EXPECT_EQ(junitSchemaErrors("report.xml"), "");  // the placeholder, or the report so far
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1240,11 +1349,12 @@ TEST_P(HostRandomSessionsReplay, FailsTheSameWayInAPlainSession) {
   const std::string reason = firstReason(random);
   ASSERT_TRUE(reason.starts_with("seed " + seed + ": " + c.failure)) << reason;
   const fs::path script = fs::absolute("out") / ("random-session-" + seed + ".session");
-  EXPECT_NE(reason.find("; replay: corvane-host " + utf8Of(fs::absolute(module(c.module))) + " " +
-                        utf8Of(script)),
+  EXPECT_NE(reason.find("; replay: " + utf8Of(builtProgram("corvane-host")) + " " +
+                        utf8Of(fs::absolute(module(c.module))) + " " + utf8Of(script)),
             std::string::npos)
       << reason;
-  EXPECT_NE(random.run.result.output.find(reason), std::string::npos) << random.run.result.output;
+  EXPECT_NE(textResult(random.run.result.output, "random-sessions").find(reason), std::string::npos)
+      << random.run.result.output;
 
   const HostRun replay = runHost({module(c.module).string(), script.string()});
   if (c.crashes) {
@@ -1305,9 +1415,8 @@ TEST(HostRandomSessions, TheTimerPassesStrictlyOverSeveralSeedsAndTheSeedIsPrint
       {"--strict", "--seed", "18446744073709551614", "--repeat", "3", "--session-steps", "30000"});
   EXPECT_EQ(random.run.result.exitCode, 0) << random.run.result.output;
   EXPECT_EQ(random.report["seed"], 18446744073709551614ull);
-  EXPECT_NE(random.run.result.output.find(
-                ": seed 18446744073709551614: 3 of 3 sessions of 30000 steps passed\n"),
-            std::string::npos)
+  EXPECT_TRUE(textResult(random.run.result.output, "random-sessions")
+                  .ends_with(": seed 18446744073709551614: 3 of 3 sessions of 30000 steps passed"))
       << random.run.result.output;
   EXPECT_EQ(random.check["measurements"]["sessions"], 3);
   EXPECT_EQ(random.check["measurements"]["sessions_passed"], 3);

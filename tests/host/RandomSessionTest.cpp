@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SayCase{"LineBreakInside", "Ti\nck", false, false},
                     SayCase{"CommentMark", "#tick", true, false},
                     SayCase{"AVerb", "reload", true, false},
-                    SayCase{"TheEventVerb", "event", true, false}),
+                    SayCase{"TheEventVerb", "event", true, false},
+                    // The prompt's own verb is a plugin's command in a script.
+                    SayCase{"ThePromptsHelp", "help", true, true}),
     testing_support::ByName());
 
 // A plugin's names as a probe finds them: in no order, some that no line can say.

@@ -132,6 +132,42 @@ INSTANTIATE_TEST_SUITE_P(
                     EventCase{"NoName", "event", ""}, EventCase{"OnlyBlanks", "event \t \r", ""}),
     testing_support::ByName());
 
+struct PlaceCase {
+  const char* name;
+  const char* line;
+  SessionPlace place;
+  Kind kind;
+};
+PRINT_CASE_AS(PlaceCase, name)
+
+class SessionLinePlace : public testing::TestWithParam<PlaceCase> {};
+
+// 'help' and '?' are verbs at the prompt; a script keeps them as any other console command.
+TEST_P(SessionLinePlace, HelpIsAVerbAtThePromptAlone) {
+  const PlaceCase& c = GetParam();
+  std::optional<SessionCommand> command;
+  std::string reason;
+  ASSERT_TRUE(parseSessionLine(c.line, command, reason, c.place)) << reason;
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->kind, c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SessionLinePlace,
+    testing::Values(PlaceCase{"HelpAtThePrompt", "help", SessionPlace::Prompt, Kind::Help},
+                    PlaceCase{"QuestionMarkAtThePrompt", " ? ", SessionPlace::Prompt, Kind::Help},
+                    PlaceCase{"HelpInAScript", "help", SessionPlace::Script, Kind::Console},
+                    PlaceCase{"QuestionMarkInAScript", "?", SessionPlace::Script, Kind::Console},
+                    PlaceCase{"VerbsAtThePrompt", "jump", SessionPlace::Prompt, Kind::Jump}),
+    testing_support::ByName());
+
+TEST(SessionLinePlace, HelpTakesNoArgument) {
+  std::optional<SessionCommand> command;
+  std::string reason;
+  EXPECT_FALSE(parseSessionLine("help me", command, reason, SessionPlace::Prompt));
+  EXPECT_EQ(reason, "'help' takes no argument");
+}
+
 TEST(SessionLineConsole, AnyOtherWordIsAConsoleCommandWithItsWords) {
   std::optional<SessionCommand> command;
   std::string reason;

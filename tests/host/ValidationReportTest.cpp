@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CaseName.h"
+#include "JunitSchema.h"
 #include "Sha256.h"
 #include "ValidationReport.h"
 #include "WorkDir.h"
@@ -107,6 +108,28 @@ TEST(JunitReport, AnIncompleteRunIsAnError) {
   EXPECT_NE(report.find("<error message=\"the validation run did not complete\"/>"),
             std::string::npos)
       << report;
+}
+
+// Every form a report takes, against the schema CI tools read: the placeholder before the
+// first check, a run with hostile texts, complete or cut short.
+TEST(JunitReport, EveryFormMeetsTheJunitSchema) {
+  ScopedWorkDir dir;
+  ValidationSummary placeholder;
+  placeholder.hostVersion = "0.12";
+  placeholder.module = "/builds/me/skydash.so";
+  ValidationSummary warned = hostileSummary(true);
+  CheckFindings stall;
+  stall.warn("the 99th percentile is above 1 ms");
+  warned.results.push_back(judge(validationChecks().back(), stall, false));
+  const std::pair<const char*, ValidationSummary> forms[] = {{"warned", warned},
+                                                             {"placeholder", placeholder},
+                                                             {"complete", hostileSummary(true)},
+                                                             {"cut", hostileSummary(false)}};
+  for (const auto& [name, summary] : forms) {
+    const std::string file = std::string(name) + ".xml";
+    writeFile(file, junitReport(summary));
+    EXPECT_EQ(testing_support::junitSchemaErrors(file), "") << name;
+  }
 }
 
 struct StatusCase {
