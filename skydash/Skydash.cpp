@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <locale>
@@ -80,7 +78,8 @@ fs::path pendingName(const fs::path& record, int attempt) {
   fs::path name = record;
   name += PENDING_RECORD_SUFFIX;
   if (attempt > 0) {
-    name += "." + std::to_string(attempt);
+    name += ".";
+    name += std::to_string(attempt);
   }
   return name;
 }

@@ -65,6 +65,7 @@ struct Scenario {
   fs::perms mode;      // the record's permission bits, before and always after
   std::vector<std::string> action;
   const char* newRecord;  // what a store writes (Expect::Stored)
+  const char* shown;      // the run's time as the result line shows it (Expect::Stored)
   Expect expect;
   bool forceInPlace;  // every rename fails (as a held record on Windows refuses)
   bool closeFolder;   // the data folder refuses new files (binds unprivileged)
@@ -78,16 +79,16 @@ constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read;
 
 // clang-format off
 const Scenario kScenarios[] = {
-  {"Load", "3.5", kUsual, {"load"}, nullptr, Expect::Restored, false, false, false},
-  {"NewBest", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, false, false, false},
-  {"SlowerRun", "3.5", kUsual, {"run", "4"}, nullptr, Expect::Kept, false, false, false},
-  {"Reset", "3.5", kUsual, {"reset"}, nullptr, Expect::Reset, false, false, false},
-  {"ResetReadOnly", "3.5", kReadOnly, {"reset"}, nullptr, Expect::Reset, false, false, false},
+  {"Load", "3.5", kUsual, {"load"}, nullptr, nullptr, Expect::Restored, false, false, false},
+  {"NewBest", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, false},
+  {"SlowerRun", "3.5", kUsual, {"run", "4"}, nullptr, nullptr, Expect::Kept, false, false, false},
+  {"Reset", "3.5", kUsual, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
+  {"ResetReadOnly", "3.5", kReadOnly, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
   // In place: a new text shorter and longer than the old one.
-  {"InPlaceShorter", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, true, false, false},
-  {"InPlaceLonger", "3", kUsual, {"run", "2.25"}, "2.25", Expect::Stored, true, false, false},
-  {"FolderNotWritable", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, false, true, false},
-  {"Cleanup", "3.5", kUsual, {"run", "2"}, "2", Expect::Stored, false, false, true},
+  {"InPlaceShorter", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, true, false, false},
+  {"InPlaceLonger", "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, true, false, false},
+  {"FolderNotWritable", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, true, false},
+  {"Cleanup", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, true},
 };
 // clang-format on
 
@@ -363,11 +364,9 @@ void judge(const Scenario& scenario, const Played& run, FaultKind kind, ChildChe
       chats = {{"Skydash Loaded"}};
       checks.check(run.best == "3.5" || run.best == "-1", "restored " + run.best);
       break;
-    case Expect::Stored: {
-      const std::string shown = scenario.action[1] == "2" ? "2.000" : "2.250";
-      chats = {{started[0], started[1], resultLine(shown.c_str(), shown)}};
+    case Expect::Stored:
+      chats = {{started[0], started[1], resultLine(scenario.shown, scenario.shown)}};
       break;
-    }
     case Expect::Kept:
       // The run's own time only while the record could not be read (kept in memory).
       chats = {{started[0], started[1], resultLine("4.000", "3.500")},
