@@ -113,7 +113,9 @@ std::string Session::help() const {
   for (const standin::ConsoleCommand& command : game_.consoleCommands()) {
     text += sessionHelpLine(command.name, command.description);
   }
-  return text + "Ctrl-D (end of input) or Ctrl-C unloads the plugin and ends the session.\n";
+  return text +
+         "The end of input (Ctrl-D; on Windows Ctrl-Z, Enter) or Ctrl-C unloads the plugin and "
+         "ends the session.\n";
 }
 
 std::string Session::banner(const std::string& moduleName) const {

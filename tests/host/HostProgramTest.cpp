@@ -944,7 +944,8 @@ TEST_P(HostValidateBadModule, AloneFailsSkippedPasses) {
       validate({"--check", c.check, "--skip", std::string(c.check) + "=a known fault",
                 "--report-json", "skipped.json", "--junit", "skipped.xml"});
   EXPECT_EQ(skipped.result.exitCode, 0) << skipped.result.output;
-  EXPECT_NE(skipped.result.output.find(": skipped by request: a known fault\n"), std::string::npos)
+  EXPECT_TRUE(
+      textResult(skipped.result.output, c.check).ends_with(": skipped by request: a known fault"))
       << skipped.result.output;
   const nlohmann::json check = checkInReport(readJsonReport("skipped.json"), c.check);
   EXPECT_EQ(check["status"], "SKIP");
