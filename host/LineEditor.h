@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "Session.h"
@@ -12,7 +13,8 @@ namespace host {
 // a line itself.
 //
 // Call only when standard input and output are both terminals, on the host's thread; the
-// terminal is put back as it was when the reader is destroyed.
-[[nodiscard]] std::unique_ptr<LineReader> terminalLineEditor();
+// terminal is put back as it was when the reader is destroyed. A line being typed ends, as the
+// end of input, when a signal comes and stop is set (Ctrl-C); stop must outlive the reader.
+[[nodiscard]] std::unique_ptr<LineReader> terminalLineEditor(const std::atomic<bool>* stop);
 
 }  // namespace host

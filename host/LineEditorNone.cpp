@@ -4,7 +4,7 @@
 
 namespace host {
 
-std::unique_ptr<LineReader> terminalLineEditor() {
+std::unique_ptr<LineReader> terminalLineEditor(const std::atomic<bool>*) {
   return nullptr;
 }
 

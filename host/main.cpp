@@ -228,7 +228,7 @@ int playSession(const Options& options) {
   if (interactive) {
     std::cout << session.banner(utf8Of(module.filename())) << std::flush;
     if (isatty(fileno(stdout))) {
-      editor = terminalLineEditor();
+      editor = terminalLineEditor(&interruptedFlag());
     }
   }
   const Session::End end =

@@ -89,8 +89,14 @@ class Terminal {
     while (readSome(deadline)) {
     }
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) {
-      return -1;
+    pid_t ended = 0;
+    while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd none{-1, 0, 0};
+      (void)poll(&none, 1, 10);  // the host is unloading: look again shortly
+    }
+    if (ended != pid_ || !WIFEXITED(status)) {
+      return -1;  // the destructor kills a host that did not end
     }
     status_ = WEXITSTATUS(status);
     return status_;
