@@ -134,7 +134,8 @@ struct Row {
 };
 
 std::string rowName(const testing::TestParamInfo<Row>& info) {
-  const char* kinds[] = {"Kill", "FailOnce", "FailItsKindFromThenOn", "FailFromThenOn"};
+  // FailKindAfter: that call's kind fails from then on; FailAllAfter: every later call does.
+  const char* kinds[] = {"Kill", "FailOnce", "FailKindAfter", "FailAllAfter"};
   return std::string(info.param.scenario.name) + "_" + kinds[static_cast<int>(info.param.kind)] +
          (info.param.unprivileged ? "_Unprivileged" : "_AsIs");
 }
@@ -475,7 +476,8 @@ void handOver(const fs::path& folder, uid_t user, gid_t group) {
 
 class EveryCallFault : public testing::TestWithParam<Row> {};
 
-TEST_P(EveryCallFault, RecordReadsOldOrNewKeepsItsModeAndTheChatTellsTheTruth) {
+// The record reads as the old best or the new one, keeps its mode, and the chat tells the truth.
+TEST_P(EveryCallFault, HoldsOldOrNew) {
   const Row row = GetParam();
   if (fs::path(STRACE_PROGRAM).empty()) {
     // CI installs it: there a missing strace is a fault of the machine, not a reason to skip.
