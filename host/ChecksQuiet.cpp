@@ -131,7 +131,8 @@ void reportTallies(const std::vector<EventTally>& tallies, bool countsHeap, bool
 void quietEvents(CheckContext& c) {
   Harness& h = c.harness;
   CheckFindings& findings = c.findings;
-  std::size_t (*const allocated)() = c.heap.allocatedBlocks;
+  // The game's thread's blocks only: a plugin's own threads may allocate meanwhile.
+  std::size_t (*const allocated)() = c.heap.allocatedBlocksOnThisThread;
   IoCounters io;
   if (allocated == nullptr && !io.available()) {
     findings.skipped = "nothing can be counted here: heap blocks, as " + c.heap.whyNot +

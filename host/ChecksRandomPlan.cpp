@@ -27,6 +27,10 @@ constexpr int kMostSlowCandidates = 3;
 
 constexpr char kHang[] = "hang";
 
+// Without --output-dir, a shrunk script's own folder under the temporary folder: kept, with
+// nothing but the script in it.
+constexpr char kShrunkSessionFolder[] = "corvane-shrunk-session";
+
 // How one child's session ended.
 struct Outcome {
   // HostFailed: the host could not play it (a script it cannot write): the check fails, and
@@ -258,25 +262,29 @@ class SessionsPlan {
     return true;
   }
 
-  // Writes the shrunk script where --output-dir says (else the current directory) and says
-  // where it is and how to replay it.
+  // Writes the shrunk script where --output-dir says, else into a folder of its own under the
+  // temporary folder, which stays (a validation leaves nothing where it runs), and says where
+  // it is and how to replay it.
   std::string keep(const std::string& name, const std::string& header,
                    const Shrunk<std::string>& shrunk) {
     std::error_code error;
-    const fs::path kept =
-        fs::absolute((options_.outputDir.empty() ? fs::path(".") : options_.outputDir) / name,
-                     error)
-            .lexically_normal();
+    std::string reason;
+    const std::string shrunkText = "a session of " + std::to_string(options_.sessionSteps) +
+                                   " steps shrunk to " + lineCount(shrunk.items.size());
+    ScratchFolder own;
+    if (options_.outputDir.empty() && !own.make(kShrunkSessionFolder, reason)) {
+      return shrunkText + ", which cannot be kept: " + reason;
+    }
+    const fs::path kept = fs::absolute((own.owns() ? own.path() : options_.outputDir) / name, error)
+                              .lexically_normal();
     // One line of comment, as in every candidate: a line number in a failure stays true.
     std::vector<std::string> lines = {header + ", shrunk to " + lineCount(shrunk.items.size()) +
                                       " in " + std::to_string(shrunk.candidates) + " candidates"};
     lines.insert(lines.end(), shrunk.items.begin(), shrunk.items.end());
-    std::string reason;
-    const std::string shrunkText = "a session of " + std::to_string(options_.sessionSteps) +
-                                   " steps shrunk to " + lineCount(shrunk.items.size());
     if (!replaceFile(kept, scriptText(lines), reason)) {
-      return shrunkText + ", which cannot be kept: " + reason;
+      return shrunkText + ", which cannot be kept: " + reason;  // its own folder goes with own
     }
+    own.keep();
     return shrunkText + " in " + utf8Of(kept) + "; replay: " + commandWord(currentExecutable()) +
            " " + commandWord(plan_.module()) + " " + commandWord(kept);
   }

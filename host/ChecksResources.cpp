@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "Checks.h"
 #include "ProcessResources.h"
@@ -9,6 +11,24 @@ namespace host::checks {
 namespace {
 constexpr int kHeapWarmUpCycles = 20;
 constexpr int kHeapMeasuredCycles = 100;
+
+// A thread the plugin joined at unload has ended, but the system may list it for a moment
+// after the join returns (Linux keeps /proc/self/task/TID until the thread's exit is done).
+constexpr auto kThreadExitBound = std::chrono::seconds(1);
+constexpr auto kThreadExitPoll = std::chrono::milliseconds(5);
+
+// What the process holds after unload: counted again, within the bound, while more threads
+// run than before the load. This is the check's process, not the game's thread.
+ProcessResources countAfterThreadsEnded(const ProcessResources& before) {
+  const auto deadline = std::chrono::steady_clock::now() + kThreadExitBound;
+  ProcessResources after = countProcessResources();
+  while (after.threadsCounted && after.threads > before.threads &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kThreadExitPoll);
+    after = countProcessResources();
+  }
+  return after;
+}
 }  // namespace
 
 void resourcesLeft(CheckContext& c) {
@@ -23,12 +43,14 @@ void resourcesLeft(CheckContext& c) {
     h.fire(event);
   }
   h.unload();
-  const ProcessResources after = countProcessResources();
+  const ProcessResources after = countAfterThreadsEnded(before);
   if (!before.threadsCounted) {
     findings.note("threads not counted here: " + before.whyNotThreads);
   } else if (after.threads > before.threads) {
     findings.fail(std::to_string(after.threads - before.threads) +
-                  " more threads running after unload than before the load");
+                  " more threads running after unload than before the load (counted for " +
+                  std::to_string(std::chrono::milliseconds(kThreadExitBound).count()) +
+                  " ms after it)");
   }
   if (!before.filesCounted) {
     findings.note("open files not counted here: " + before.whyNotFiles);

@@ -12,6 +12,9 @@ namespace host {
 std::size_t liveHeapBlocks();
 // Those allocated since the program started, freed or not.
 std::size_t allocatedHeapBlocks();
+// Those allocated on the calling thread since it started, freed or not: what the game's thread
+// allocated, without the blocks of a plugin's own threads meanwhile.
+std::size_t allocatedHeapBlocksOnThisThread();
 
 #if defined(_WIN32)
 #define CORVANE_HOST_COUNTS_HEAP 0

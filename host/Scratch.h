@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace host {
 
@@ -32,6 +33,10 @@ class ScratchFolder {
   // Leaves it when entered, then removes it; the object owns nothing afterwards, even when
   // something stayed (named in reason).
   [[nodiscard]] bool remove(std::string& reason);
+
+  // Gives a folder that is not entered up: it stays, with what it holds, and the object owns
+  // nothing afterwards. Gives its path.
+  std::filesystem::path keep() { return std::exchange(path_, {}); }
 
   bool owns() const { return !path_.empty(); }
   const std::filesystem::path& path() const { return path_; }

@@ -49,8 +49,9 @@ enum class CheckNeeds {
 // The heap blocks this process allocates, the module's among them, where the host can count
 // them (its own operator new); else both null, and why not.
 struct HeapCounting {
-  std::size_t (*liveBlocks)() = nullptr;       // allocated and not yet freed
-  std::size_t (*allocatedBlocks)() = nullptr;  // allocated since the start, freed or not
+  std::size_t (*liveBlocks)() = nullptr;  // allocated and not yet freed
+  // allocated on the calling thread since it started, freed or not: not a plugin thread's
+  std::size_t (*allocatedBlocksOnThisThread)() = nullptr;
   std::string whyNot = "this host does not count heap blocks";
 };
 

@@ -275,7 +275,7 @@ std::string jsonReport(const ValidationSummary& s) {
       {"module",
        {{"path", utf8Of(s.module)},
         {"sha256", s.moduleSha256.empty() ? Json(nullptr) : Json(s.moduleSha256)}}},
-      {"seed", s.seed ? Json(*s.seed) : Json(nullptr)},
+      {"seed", s.seed ? Json(std::to_string(*s.seed)) : Json(nullptr)},
       {"strict", s.strict},
       {"timeout_seconds", s.timeoutSeconds},
       {"summary",
@@ -381,7 +381,7 @@ void listChecks(std::ostream& out, bool json) {
       list.push_back({{"id", check.id}, {"title", check.title}, {"needs", needsName(check.needs)}});
     }
     out << dumped({{"schema", "corvane-host-checks"},
-                   {"schema_version", kReportSchemaVersion},
+                   {"schema_version", kCheckListSchemaVersion},
                    {"checks", std::move(list)}});
     return;
   }

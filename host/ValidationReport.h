@@ -58,7 +58,11 @@ struct ValidationSummary {
   [[nodiscard]] int count(CheckStatus status) const;
 };
 
-inline constexpr int kReportSchemaVersion = 1;
+// A new version only adds fields; any other change is a new number. 2: the seed is a string of
+// decimal digits, which every JSON reader keeps exact (a number above 2^53 loses digits in many).
+inline constexpr int kReportSchemaVersion = 2;
+// --list-checks --json, a schema of its own.
+inline constexpr int kCheckListSchemaVersion = 1;
 
 // One line of the report on standard output: "  FAIL  title: reasons".
 void writeResultLine(const CheckResult& result, std::ostream& out);

@@ -12,6 +12,7 @@
 #include "Scratch.h"
 #include "Sha256.h"
 #include "Subprocess.h"
+#include "Termination.h"
 #include "Utf8Path.h"
 #include "ValidationReport.h"
 #include "Validator.h"
@@ -174,11 +175,14 @@ class ChildRunner final : public CheckPlan {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     run.seconds = took.count();
     run.end = endOf(result);
+    // The C++ runtime's last words, when it ended the child: the exception's type and what().
+    const std::string terminated = terminationMessage(result.errors);
+    const std::string lastWords = terminated.empty() ? "" : "; " + terminated;
     if (!childExited(run.end, options_.timeoutSeconds, reason)) {
-      run.findings.fail(reason);
+      run.findings.fail(reason + (run.end.kind == ChildEnd::Kind::Crashed ? lastWords : ""));
     } else if (!readVerdict(verdict, run.findings)) {
       run.findings.fail("the check ended without a verdict (exit status " +
-                        std::to_string(result.exitCode) + ")");
+                        std::to_string(result.exitCode) + ")" + lastWords);
     }
     if (run.end.kind != ChildEnd::Kind::Interrupted) {
       judgeWritesOutside(work, before, mayChange, run.findings);

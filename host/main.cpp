@@ -23,6 +23,7 @@
 #include "PluginCalls.h"
 #include "PluginHost.h"
 #include "Session.h"
+#include "Termination.h"
 #include "Utf8Path.h"
 #include "ValidationReport.h"
 #include "Validator.h"
@@ -249,13 +250,15 @@ int playSession(const Options& options) {
 HeapCounting heapCounting() {
   HeapCounting heap;
   heap.liveBlocks = CORVANE_HOST_COUNTS_HEAP ? liveHeapBlocks : nullptr;
-  heap.allocatedBlocks = CORVANE_HOST_COUNTS_HEAP ? allocatedHeapBlocks : nullptr;
+  heap.allocatedBlocksOnThisThread =
+      CORVANE_HOST_COUNTS_HEAP ? allocatedHeapBlocksOnThisThread : nullptr;
   heap.whyNot = kHeapUncountableReason;
   return heap;
 }
 
 int runCheckProcess(const std::vector<std::string>& arguments) {
   crashWithoutDialog();
+  reportTerminationOnStandardError();  // the parent puts the exception's what() in the reason
   return runCheckChild(arguments, heapCounting());
 }
 

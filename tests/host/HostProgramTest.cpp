@@ -98,11 +98,14 @@ class ScopedTempFolder {
     return folder_.path();
   }
 
-  // What is left in it, one name a line.
-  std::string leftovers() const {
+  // What is left in it, one name a line, but for a name that the text holds.
+  std::string leftovers(const std::string& allowed = {}) const {
     std::string names;
     for (const auto& entry : fs::directory_iterator(path())) {
-      names += utf8Of(entry.path().filename()) + "\n";
+      const std::string name = utf8Of(entry.path().filename());
+      if (allowed.find(name) == std::string::npos) {
+        names += name + "\n";
+      }
     }
     return names;
   }
@@ -800,6 +803,24 @@ TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
   }
 }
 
+// A correct plugin with a thread of its own, joined at unload, which allocates all the while:
+// the system may still list the thread for a moment after the join, and the heap and the files
+// of the whole process are not its handler's. A false alarm now and then is a defect: it must
+// pass every run.
+TEST(HostValidate, PassesAPluginWithAJoinedThreadOfItsOwnEveryRun) {
+  ScopedWorkDir dir;
+  const std::string plugin = module("joined_worker_module").string();
+  constexpr int kRuns = 20;
+  for (int run = 1; run <= kRuns; ++run) {
+    const HostRun checked = runHost(
+        {"--validate", "--strict", "--check", "resources-left", "--check", "quiet-events", plugin});
+    ASSERT_EQ(checked.result.exitCode, 0) << "run " << run << ":\n" << checked.result.output;
+  }
+  const HostRun whole = runHost({"--validate", "--strict", plugin});
+  EXPECT_EQ(whole.result.exitCode, 0) << whole.result.output;
+  EXPECT_EQ(whole.result.output.find("WARN"), std::string::npos) << whole.result.output;
+}
+
 constexpr int kShortTimeout = 2;
 
 struct BadModuleCase {
@@ -855,6 +876,16 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
     // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
+    // Issue 25: the C++ runtime's message when it ends the process, in the crash's reason.
+    {"noexcept_throw_module", "cold-load",
+     "; terminate called after throwing an instance of 'std::runtime_error': the settings are "
+     "unreadable"},
+    {"destructor_throw_module", "cold-load",
+     "; terminate called after throwing an instance of 'std::runtime_error': the settings cannot "
+     "be saved"},
+    {"thread_throw_module", "cold-load",
+     "; terminate called after throwing an instance of 'std::runtime_error': the worker found no "
+     "car"},
 };
 
 // Why the case cannot be shown here; empty when it can.
@@ -894,9 +925,9 @@ TEST_P(HostValidateBadModule, FailsInEveryReport) {
   const HostRun run = validate({"--report-json", "report.json", "--junit", "report.xml"});
   ASSERT_TRUE(run.result.started);
   EXPECT_EQ(run.result.exitCode, 1) << run.result.output << run.errors;
-  EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
-
   const nlohmann::json check = checkInReport(readJsonReport("report.json"), c.check);
+  // But for a shrunk random session's own folder, which its reason names.
+  EXPECT_EQ(temp.leftovers(check["reasons"].dump()), "") << "left in the temporary folder";
   ASSERT_FALSE(check.is_null()) << run.result.output;
   EXPECT_EQ(check["status"], "FAIL");
   EXPECT_NE(check["reasons"].dump().find(c.reason), std::string::npos) << check.dump();
@@ -1345,8 +1376,8 @@ TEST_P(HostRandomSessionsReplay, FailsTheSameWayInAPlainSession) {
   ScopedWorkDir dir;
   const RandomRun random = validateRandomSessions(c.module, {"--output-dir", "out"});
   EXPECT_EQ(random.run.result.exitCode, 1) << random.run.result.output;
-  ASSERT_TRUE(random.report["seed"].is_number_unsigned()) << random.report.dump();
-  const std::string seed = std::to_string(random.report["seed"].get<std::uint64_t>());
+  ASSERT_TRUE(random.report["seed"].is_string()) << random.report.dump();
+  const std::string seed = random.report["seed"];
   const std::string reason = firstReason(random);
   ASSERT_TRUE(reason.starts_with("seed " + seed + ": " + c.failure)) << reason;
   const fs::path script = fs::absolute("out") / ("random-session-" + seed + ".session");
@@ -1381,7 +1412,7 @@ TEST(HostRandomSessions, TheSameSeedGivesTheSameShrunkScriptAndReason) {
       validateRandomSessions("sequence_crash_module", {"--seed", "7", "--output-dir", "a"});
   const RandomRun second =
       validateRandomSessions("sequence_crash_module", {"--seed", "7", "--output-dir", "b"});
-  EXPECT_EQ(first.report["seed"], 7u);
+  EXPECT_EQ(first.report["seed"], "7");
   const std::optional<std::string> script = readFile("a/random-session-7.session");
   ASSERT_TRUE(script) << first.run.result.output;
   EXPECT_EQ(script, readFile("b/random-session-7.session"));
@@ -1391,10 +1422,27 @@ TEST(HostRandomSessions, TheSameSeedGivesTheSameShrunkScriptAndReason) {
             firstReason(second).substr(0, firstReason(second).find("; a session")));
 }
 
-TEST(HostRandomSessions, WithoutAnOutputFolderTheScriptIsKeptHere) {
+// Nothing is left where the validation runs: without --output-dir the script is kept in a
+// folder of its own under the temporary folder, which the failure names.
+TEST(HostRandomSessions, WithoutAnOutputFolderTheScriptGoesToATempFolderOfItsOwn) {
   ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
   const RandomRun random = validateRandomSessions("sequence_crash_module", {"--seed", "3"});
-  EXPECT_TRUE(fs::exists("random-session-3.session")) << random.run.result.output;
+  EXPECT_EQ(random.run.result.exitCode, 1) << random.run.result.output;
+  for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+    const std::string name = utf8Of(entry.path().filename());
+    EXPECT_TRUE(name == "temp" || name == "random.json" || name == "host-stderr.txt") << name;
+  }
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u) << temp.leftovers();
+  EXPECT_TRUE(utf8Of(kept[0].filename()).starts_with("corvane-shrunk-session-")) << kept[0];
+  const fs::path script = kept[0] / "random-session-3.session";
+  EXPECT_TRUE(readFile(script).value_or("").starts_with("# random session: seed 3, "));
+  EXPECT_NE(firstReason(random).find(" in " + utf8Of(script) + "; replay: "), std::string::npos)
+      << firstReason(random);
 }
 
 TEST(HostRandomSessions, RepeatCountsTheFailingSeeds) {
@@ -1415,7 +1463,8 @@ TEST(HostRandomSessions, TheTimerPassesStrictlyOverSeveralSeedsAndTheSeedIsPrint
       "skydash",
       {"--strict", "--seed", "18446744073709551614", "--repeat", "3", "--session-steps", "30000"});
   EXPECT_EQ(random.run.result.exitCode, 0) << random.run.result.output;
-  EXPECT_EQ(random.report["seed"], 18446744073709551614ull);
+  // Above 2^53: a string, which a reader that keeps numbers as doubles keeps exact too.
+  EXPECT_EQ(random.report["seed"], "18446744073709551614");
   EXPECT_TRUE(textResult(random.run.result.output, "random-sessions")
                   .ends_with(": seed 18446744073709551614: 3 of 3 sessions of 30000 steps passed"))
       << random.run.result.output;

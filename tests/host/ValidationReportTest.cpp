@@ -87,6 +87,18 @@ TEST(JsonReport, ParsesAndKeepsWhatThePluginSaid) {
   EXPECT_EQ(check["child"]["crash"], "signal 11 (Segmentation fault)");
 }
 
+// Readers that keep every number as a double (JavaScript, jq 1.6) would give another seed for
+// one above 2^53; as a string every reader keeps its digits, up to the largest seed.
+TEST(JsonReport, TheSeedIsExactDigitsForEveryReader) {
+  ValidationSummary summary = hostileSummary(true);
+  summary.seed = 18446744073709551615ull;
+  const std::string text = jsonReport(summary);
+  EXPECT_NE(text.find("\"seed\": \"18446744073709551615\""), std::string::npos) << text;
+  EXPECT_EQ(nlohmann::json::parse(text)["seed"], "18446744073709551615");
+  summary.seed = 9007199254740993ull;  // 2^53 + 1, the first a double cannot hold
+  EXPECT_EQ(nlohmann::json::parse(jsonReport(summary))["seed"], "9007199254740993");
+}
+
 TEST(JsonReport, AnIncompleteRunSaysSo) {
   const nlohmann::json report = nlohmann::json::parse(jsonReport(hostileSummary(false)));
   EXPECT_EQ(report["complete"], false);
