@@ -41,7 +41,17 @@ class IoCounters {
 
   // Whether the counters can be read here; else whyNot() says why.
   bool available() const { return whyNot_.empty(); }
-  const std::string& whyNot() const { return whyNot_; }
+  // Whether they are the calling thread's own (Linux), not the whole process's (Windows).
+  static constexpr bool perThread() {
+#if defined(_WIN32)
+    return false;
+#else
+    return true;
+#endif
+  }
+  const std::string& whyNot() const {
+    return whyNot_;
+  }
   // The counts now, less the object's own readings; false when they cannot be read.
   [[nodiscard]] bool read(IoOperations& now);
 
