@@ -197,7 +197,7 @@ void quietEvents(CheckContext& c) {
     findings.note("file operations not counted here: " + io.whyNot());
   } else if (!ioRead) {
     findings.note("file operations not counted: the I/O counters could not be read");
-  } else if (!IoCounters::perThread()) {
+  } else if (!io.perThread()) {
     findings.note(
         "file operations counted for the whole process, as this system counts no thread's own: "
         "those of the plugin's own threads during a quiet call count as its handler's");

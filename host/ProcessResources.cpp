@@ -210,10 +210,20 @@ std::string commandLineAsLinuxHasIt() {
   return text;
 }
 
-// Under Wine, the Linux counters of this process: Wine's server opens every file, so
-// /proc/self would be the server; this process is the one Linux process with its command line
-// (a check's process has its own verdict file among its arguments). -1 when it is not found.
-long long openWineProcessCounters(WineDosFileName toDos, std::string& whyNot) {
+HANDLE openToRead(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+long long handleValue(HANDLE file) {
+  return static_cast<long long>(reinterpret_cast<std::intptr_t>(file));
+}
+
+// Under Wine, this process's Linux folder /proc/PID, as a Windows path: Wine's server opens
+// every file, so /proc/self would be the server; this process is the one Linux process with its
+// command line (a check's process has its own verdict file among its arguments). Empty when it
+// is not found.
+std::wstring wineProcessFolder(WineDosFileName toDos, std::string& whyNot) {
   const std::wstring proc = dosFileName(toDos, "/proc");
   const std::string ours = commandLineAsLinuxHasIt();
   WIN32_FIND_DATAW entry;
@@ -221,7 +231,7 @@ long long openWineProcessCounters(WineDosFileName toDos, std::string& whyNot) {
       proc.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW((proc + L"\\*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     whyNot = "Wine fills no I/O counters, and Linux's /proc cannot be listed";
-    return -1;
+    return L"";
   }
   std::vector<std::wstring> found;
   do {
@@ -239,28 +249,46 @@ long long openWineProcessCounters(WineDosFileName toDos, std::string& whyNot) {
   FindClose(search);
   if (found.size() != 1) {
     whyNot = "Wine fills no I/O counters, and no one Linux process has this command line";
-    return -1;
+    return L"";
   }
-  HANDLE file = CreateFileW((proc + L"\\" + found[0] + L"\\io").c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    whyNot = "Wine fills no I/O counters, and Linux's counters of this process cannot be opened";
-    return -1;
-  }
-  return static_cast<long long>(reinterpret_cast<std::intptr_t>(file));
+  return proc + L"\\" + found[0];
 }
 
 }  // namespace
 
 IoCounters::IoCounters() {
   // Wine (8) answers GetProcessIoCounters with zeros: its processes are Linux processes, and
-  // Linux counts.
-  if (const WineDosFileName toDos = wineDosFileName()) {
-    source_ = openWineProcessCounters(toDos, whyNot_);
-    if (source_ < 0) {
+  // Linux counts, each thread too. Wine runs a process's first thread on the Linux process's
+  // first thread, whose id is the process's: made there, the object's own readings show in
+  // that thread's counters, and it keeps them; else the whole process's.
+  const WineDosFileName toDos = wineDosFileName();
+  if (toDos == nullptr) {
+    calibrate();
+    return;
+  }
+  const std::wstring folder = wineProcessFolder(toDos, whyNot_);
+  if (folder.empty()) {
+    return;
+  }
+  const std::wstring pid = folder.substr(folder.find_last_of(L'\\') + 1);
+  HANDLE thread = openToRead(folder + L"\\task\\" + pid + L"\\io");
+  if (thread != INVALID_HANDLE_VALUE) {
+    source_ = handleValue(thread);
+    calibrate();
+    if (available() && costOfAReading_.reads > 0) {
+      perThread_ = true;
       return;
     }
+    CloseHandle(thread);
+    source_ = -1;
+    whyNot_.clear();
   }
+  HANDLE process = openToRead(folder + L"\\io");
+  if (process == INVALID_HANDLE_VALUE) {
+    whyNot_ = "Wine fills no I/O counters, and Linux's counters of this process cannot be opened";
+    return;
+  }
+  source_ = handleValue(process);
   calibrate();
 }
 
@@ -285,6 +313,7 @@ bool IoCounters::readRaw(IoOperations& now) const {
 #else
 
 IoCounters::IoCounters() {
+  perThread_ = true;  // the thread that opens it
   const int file = open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
   if (file < 0) {
     whyNot_ = std::string("/proc/thread-self/io cannot be opened: ") + std::strerror(errno);

@@ -27,8 +27,10 @@ struct IoOperations {
 // The system's I/O counters of the thread that makes this object (on Windows: of the process),
 // read without allocating, so that they can be read around a call into the plugin:
 //   Linux    /proc/thread-self/io (syscr, syscw), kept open and read in place;
-//   Windows  GetProcessIoCounters; under Wine, whose counters stay at 0, the Linux process's
-//            /proc/PID/io through Wine's Unix file names.
+//   Windows  GetProcessIoCounters; under Wine, whose counters stay at 0, the Linux thread's
+//            /proc/PID/task/PID/io through Wine's Unix file names when the object is made on
+//            the process's first thread (its own readings show there), else the Linux
+//            process's /proc/PID/io.
 // Where reading the counters is itself counted (Linux counts the read of its own counters),
 // the object measures what one reading costs when it is made and takes it off every reading
 // after: what read() gives excludes its own readings. Used on one thread.
@@ -41,17 +43,10 @@ class IoCounters {
 
   // Whether the counters can be read here; else whyNot() says why.
   bool available() const { return whyNot_.empty(); }
-  // Whether they are the calling thread's own (Linux), not the whole process's (Windows).
-  static constexpr bool perThread() {
-#if defined(_WIN32)
-    return false;
-#else
-    return true;
-#endif
-  }
-  const std::string& whyNot() const {
-    return whyNot_;
-  }
+  // Whether they are the thread's own (Linux; under Wine where its Linux thread is found), not
+  // the whole process's (Windows).
+  bool perThread() const { return perThread_; }
+  const std::string& whyNot() const { return whyNot_; }
   // The counts now, less the object's own readings; false when they cannot be read.
   [[nodiscard]] bool read(IoOperations& now);
 
@@ -60,6 +55,7 @@ class IoCounters {
   [[nodiscard]] bool readRaw(IoOperations& now) const;
 
   long long source_ = -1;  // the counters' open file (a descriptor, or a HANDLE), or -1
+  bool perThread_ = false;
   std::string whyNot_;
   IoOperations costOfAReading_;
   unsigned long long readings_ = 0;

@@ -75,7 +75,8 @@ std::string terminationMessage(std::string_view errors) {
   }
   const std::string_view first = lineAt(errors, at);
   std::string message(first);
-  const std::size_t next = at + first.size() + 1;
+  const std::size_t end = errors.find('\n', at);
+  const std::size_t next = end == std::string_view::npos ? errors.size() : end + 1;
   if (first.starts_with(kThrowing) && first.ends_with('\'') && next < errors.size()) {
     const std::string_view what = lineAt(errors, next);
     if (what.starts_with(kWhat)) {

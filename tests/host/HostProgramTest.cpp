@@ -886,6 +886,7 @@ const BadModuleCase kBadModules[] = {
     {"thread_throw_module", "cold-load",
      "; terminate called after throwing an instance of 'std::runtime_error': the worker found no "
      "car"},
+    {"unjoined_thread_module", "cold-load", "; terminate called without an active exception"},
 };
 
 // Why the case cannot be shown here; empty when it can.

@@ -1,6 +1,7 @@
 // A plugin whose exception the C++ runtime cannot pass on, so it ends the process
 // (std::terminate), from a place chosen when the module is built (TERMINATE_FROM): a noexcept
-// function, a destructor, or a thread of its own. All in onLoad; nothing escapes to the host.
+// function, a destructor, or a thread of its own; or a thread of its own destroyed unjoined,
+// which terminates with no exception at all. All in onLoad; nothing escapes to the host.
 #include <pluginsdk/PluginModule.h>
 
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #define TERMINATE_FROM_NOEXCEPT 1
 #define TERMINATE_FROM_DESTRUCTOR 2
 #define TERMINATE_FROM_THREAD 3
+#define TERMINATE_FROM_UNJOINED_THREAD 4
 
 namespace {
 
@@ -37,6 +39,8 @@ class TerminatingPlugin final : public Corvane::Plugin::CorvanePlugin {
     const SettingsWriter writer;
 #elif TERMINATE_FROM == TERMINATE_FROM_THREAD
     std::thread([] { readSettings("the worker found no car"); }).join();
+#elif TERMINATE_FROM == TERMINATE_FROM_UNJOINED_THREAD
+    const std::thread worker([] {});
 #endif
   }
 };
