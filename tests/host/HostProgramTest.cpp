@@ -926,9 +926,10 @@ TEST_P(HostValidateBadModule, FailsInEveryReport) {
   const HostRun run = validate({"--report-json", "report.json", "--junit", "report.xml"});
   ASSERT_TRUE(run.result.started);
   EXPECT_EQ(run.result.exitCode, 1) << run.result.output << run.errors;
-  const nlohmann::json check = checkInReport(readJsonReport("report.json"), c.check);
-  // But for a shrunk random session's own folder, which its reason names.
-  EXPECT_EQ(temp.leftovers(check["reasons"].dump()), "") << "left in the temporary folder";
+  const nlohmann::json whole = readJsonReport("report.json");
+  const nlohmann::json check = checkInReport(whole, c.check);
+  // But for a shrunk random session's own folder, which the report names.
+  EXPECT_EQ(temp.leftovers(whole.dump()), "") << "left in the temporary folder";
   ASSERT_FALSE(check.is_null()) << run.result.output;
   EXPECT_EQ(check["status"], "FAIL");
   EXPECT_NE(check["reasons"].dump().find(c.reason), std::string::npos) << check.dump();
