@@ -19,7 +19,8 @@ constexpr std::string_view kTerminate = "terminate called ";
 constexpr std::string_view kThrowing = "terminate called after throwing an instance of '";
 constexpr std::string_view kWhat = "  what():  ";
 
-// The type of the exception being handled that is no std::exception, where the compiler says.
+// The type of the exception being handled that is no std::exception, where the compiler says;
+// else empty.
 std::string otherTypeName() {
 #if defined(__GNUC__)
   if (const std::type_info* type = abi::__cxa_current_exception_type()) {
@@ -30,7 +31,7 @@ std::string otherTypeName() {
     return text;
   }
 #endif
-  return "an exception that is not a std::exception";
+  return "";
 }
 
 [[noreturn]] void printAndAbort() {
@@ -41,7 +42,14 @@ std::string otherTypeName() {
       std::fprintf(stderr, "%s%s'\n%s%s\n", kThrowing.data(), typeName(error).c_str(), kWhat.data(),
                    error.what());
     } catch (...) {
-      std::fprintf(stderr, "%s%s'\n", kThrowing.data(), otherTypeName().c_str());
+      const std::string type = otherTypeName();
+      if (type.empty()) {
+        std::fprintf(stderr,
+                     "terminate called after throwing an exception that is not a "
+                     "std::exception\n");
+      } else {
+        std::fprintf(stderr, "%s%s'\n", kThrowing.data(), type.c_str());
+      }
     }
   } else {
     std::fprintf(stderr, "terminate called without an active exception\n");
