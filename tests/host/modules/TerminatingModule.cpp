@@ -14,11 +14,13 @@
 
 namespace {
 
+#if TERMINATE_FROM != TERMINATE_FROM_UNJOINED_THREAD
 // Reached through a pointer, as a library call would be: the compiler sees no throw in the
 // noexcept function that calls it.
 void (*volatile readSettings)(const char*) = [](const char* what) {
   throw std::runtime_error(what);
 };
+#endif
 
 #if TERMINATE_FROM == TERMINATE_FROM_NOEXCEPT
 void loadSettings() noexcept {
