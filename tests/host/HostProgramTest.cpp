@@ -23,6 +23,7 @@
 #include <cstdlib>
 #endif
 
+#include "Checks.h"
 #include "HeapCounter.h"
 #include "JunitSchema.h"
 #include "ProgramFiles.h"
@@ -30,6 +31,7 @@
 #include "Skydash.h"
 #include "Subprocess.h"
 #include "Utf8Path.h"
+#include "ValidationHarness.h"
 #include "WorkDir.h"
 
 using namespace host;
@@ -785,6 +787,14 @@ TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
   }
   const nlohmann::json eventTime = checkInReport(report, "event-time")["measurements"];
   EXPECT_TRUE(eventTime.contains("median_us") && eventTime.contains("p99_us")) << eventTime;
+  // The timer hooks two events: each is fired the rounds of every world state.
+  EXPECT_EQ(eventTime.value("events", 0.0), 2 * checks::kEventTimeRounds * kWorldStates)
+      << eventTime;
+  const nlohmann::json longSession = checkInReport(report, "long-session")["measurements"];
+  EXPECT_GE(longSession.value("events", 0.0), static_cast<double>(checks::kLongSessionEvents))
+      << longSession;
+  EXPECT_LE(longSession.value("worst_us", 1e9), checks::kFrameMicroseconds) << longSession;
+  EXPECT_TRUE(longSession.contains("median_us") && longSession.contains("p99_us")) << longSession;
   // Its quiet calls allocate nothing and touch no file, where that is counted; the one call that
   // stores a new best posts its result, and is shown, not held against it.
   const nlohmann::json quiet = checkInReport(report, "quiet-events");
@@ -855,6 +865,10 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
     // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
+    // One load's millionth event is far past what the other checks fire: a crash on the 5,001st,
+    // a 50 ms stall on every 1,000th.
+    {"late_crash_module", "long-session", "crashed: "},
+    {"frame_stall_module", "long-session", "more than a 120 Hz frame (8.3 ms): a dropped frame"},
 };
 
 // Why the case cannot be shown here; empty when it can.
@@ -986,6 +1000,27 @@ TEST(HostValidateChecks, TheReadmesTableListsEveryCheck) {
     listed.emplace_back(check["id"], check["title"]);
   }
   EXPECT_EQ(rows, listed);
+}
+
+// "1000000" as the README writes it: "1,000,000".
+std::string withThousands(long long n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, ",");
+  }
+  return digits;
+}
+
+TEST(HostValidateChecks, TheReadmesCountsAreTheChecks) {
+  const std::string readme = readFile(testData("README.md")).value_or("");
+  const std::string states = std::to_string(kWorldStates) + " world states of `events`";
+  const std::string eventTime =
+      withThousands(checks::kEventTimeRounds * kWorldStates) + " calls of each hooked event (" +
+      std::to_string(checks::kEventTimeRounds) + " in each of the " + states + ")";
+  EXPECT_NE(readme.find(eventTime), std::string::npos) << eventTime;
+  const std::string longSession =
+      "at least " + withThousands(checks::kLongSessionEvents) + " game events";
+  EXPECT_NE(readme.find(longSession), std::string::npos) << longSession;
 }
 
 // The code spans of the first column of the README's session table, from its first row
