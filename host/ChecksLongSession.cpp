@@ -31,8 +31,8 @@ constexpr int kCommandBreaksPerState = 8;  // every command run this often in ea
 constexpr float kTick = 1.0f / 120;        // game time between events: one physics tick
 // Command breaks in a row after which the plugin still hooks nothing: the session ends there.
 constexpr int kEmptyBreaksInARow = 3;
-// Events between two readings of the thread's wait; an event over a frame is charged the wait
-// since the last reading, whichever event it fell in: never more than its own.
+// Events between two readings of the thread's wait. An event over 1 ms is charged its time less
+// the wait since the last reading, whichever event that wait fell in: never more than its own.
 constexpr std::size_t kWaitReadingEvery = 64;
 constexpr int kReplays = 3;  // plays again at most, to time an event over a frame again
 // The check's time after which the session stops, replays included: a plugin whose events cost
@@ -66,7 +66,7 @@ class LongSession {
     Played,     // every event fired
     PlayAgain,  // stopped at an event over a frame, to be timed again in a fresh load
     OverFrame,  // an event cost the plugin more than a frame
-    OutOfTime,  // the events took kSessionMicroseconds
+    OutOfTime,  // kSessionTime passed
     Unhooked,   // the plugin hooks no event, even after its commands ran
   };
 
