@@ -1462,7 +1462,8 @@ TEST(HostRandomSessions, TheSequenceModulePassesTheFixedChecks) {
   ScopedWorkDir dir;
   const HostRun run =
       runHost({"--validate", "--skip", "random-sessions=only its random sessions find the crash",
-               "--report-json", "fixed.json", module("sequence_crash_module").string()});
+               "--skip", "long-session=it runs the commands between its events", "--report-json",
+               "fixed.json", module("sequence_crash_module").string()});
   EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
   EXPECT_TRUE(readJsonReport("fixed.json")["seed"].is_null());
 }
