@@ -45,6 +45,17 @@ using testing_support::writeFile;
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_TESTS_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HOST_TESTS_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 fs::path module(const std::string& name) {
 #if !defined(_WIN32)
   // The SDK library keeps the platform's "lib" prefix; plugin modules have none.
@@ -791,8 +802,10 @@ TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
   EXPECT_EQ(eventTime.value("events", 0.0), 2 * checks::kEventTimeRounds * kWorldStates)
       << eventTime;
   const nlohmann::json longSession = checkInReport(report, "long-session")["measurements"];
-  EXPECT_GE(longSession.value("events", 0.0), static_cast<double>(checks::kLongSessionEvents))
-      << longSession;
+  if (!kSanitized) {  // a sanitizer makes each event cost some 20 times as much: a shorter session
+    EXPECT_GE(longSession.value("events", 0.0), static_cast<double>(checks::kLongSessionEvents))
+        << longSession;
+  }
   EXPECT_LE(longSession.value("worst_us", 1e9), checks::kFrameMicroseconds) << longSession;
   EXPECT_TRUE(longSession.contains("median_us") && longSession.contains("p99_us")) << longSession;
   // Its quiet calls allocate nothing and touch no file, where that is counted; the one call that
