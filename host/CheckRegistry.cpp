@@ -20,6 +20,7 @@ const std::vector<ValidationCheck>& validationChecks() {
        checks::commandWordLists},
       {"events", "game events in every world state", N::CommandsRun, checks::eventsInEveryState},
       {"event-time", "time per game event", N::CommandsRun, checks::eventCost},
+      {"long-session", "a million game events in one load", N::CommandsRun, checks::longSession},
       {"resources-left", "threads and open files left after unload", N::Opened,
        checks::resourcesLeft},
       {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <cstddef>
+
 #include "ValidationCheck.h"
 
 // The checks, grouped by topic; CheckRegistry.cpp lists them with their ids and needs.
 namespace host::checks {
+
+// The figures the README states, defined once.
+inline constexpr int kEventTimeRounds = 50;  // event-time: calls of each hooked event a world state
+inline constexpr std::size_t kLongSessionEvents = 1'000'000;  // long-session: events one load gets
+// An eighth of a 120 Hz physics frame: the most the median game event may cost.
+inline constexpr double kEventBudgetMicroseconds = 1000.0;
+inline constexpr double kFrameMicroseconds = 1e6 / 120;  // a whole 120 Hz physics frame
 
 // The module's boundary and the instance's ownership (ChecksBoundary.cpp).
 void exportRecord(CheckContext& c);
@@ -17,6 +26,9 @@ void nothingLeftAfterUnload(CheckContext& c);
 void commandWordLists(CheckContext& c);
 void eventsInEveryState(CheckContext& c);
 void eventCost(CheckContext& c);
+
+// One load given a long session, timed against a frame (ChecksLongSession.cpp).
+void longSession(CheckContext& c);
 
 // Random sessions, shrunk to a script that replays a failure (ChecksRandom.cpp): run() in
 // each child, the plan in the parent.

@@ -9,9 +9,6 @@ namespace host::checks {
 
 namespace {
 
-constexpr int kEventRounds = 50;
-constexpr double kEventBudgetMicroseconds = 1000.0;  // an eighth of a 120 Hz physics frame
-
 std::string microseconds(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f µs", value);
@@ -47,7 +44,7 @@ void eventCost(CheckContext& c) {
     return;
   }
   std::vector<double> costs;
-  fireRoundsInEveryState(h, events.size(), kEventRounds, 0.25f, [&](std::size_t i) {
+  fireRoundsInEveryState(h, events.size(), kEventTimeRounds, 0.25f, [&](std::size_t i) {
     const auto start = std::chrono::steady_clock::now();
     h.fire(events[i]);
     const std::chrono::duration<double, std::micro> cost = std::chrono::steady_clock::now() - start;

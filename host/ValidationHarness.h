@@ -41,7 +41,8 @@ struct Harness {
 };
 
 // Every world state a game event can meet: in and out of free practice, the car at the floor,
-// in the air, at the ceiling, out of the arena and missing.
+// in the air, at the ceiling, out of the arena and missing: kWorldStates visits.
+inline constexpr int kWorldStates = 12;
 template <typename Visit>
 void forEveryWorldState(Harness& h, Visit visit) {
   for (const bool freeplay : {true, false}) {

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #endif
 
+#include "Checks.h"
 #include "HeapCounter.h"
 #include "JunitSchema.h"
 #include "ProgramFiles.h"
@@ -30,6 +31,7 @@
 #include "Skydash.h"
 #include "Subprocess.h"
 #include "Utf8Path.h"
+#include "ValidationHarness.h"
 #include "WorkDir.h"
 
 using namespace host;
@@ -42,6 +44,17 @@ using testing_support::ScopedWorkDir;
 using testing_support::writeFile;
 
 namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_TESTS_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HOST_TESTS_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 fs::path module(const std::string& name) {
 #if !defined(_WIN32)
@@ -788,6 +801,16 @@ TEST(HostValidate, PassesEveryCheckOnTheTimerUnderStrict) {
   }
   const nlohmann::json eventTime = checkInReport(report, "event-time")["measurements"];
   EXPECT_TRUE(eventTime.contains("median_us") && eventTime.contains("p99_us")) << eventTime;
+  // The timer hooks two events: each is fired the rounds of every world state.
+  EXPECT_EQ(eventTime.value("events", 0.0), 2 * checks::kEventTimeRounds * kWorldStates)
+      << eventTime;
+  const nlohmann::json longSession = checkInReport(report, "long-session")["measurements"];
+  if (!kSanitized) {  // a sanitizer makes each event cost some 20 times as much: a shorter session
+    EXPECT_GE(longSession.value("events", 0.0), static_cast<double>(checks::kLongSessionEvents))
+        << longSession;
+  }
+  EXPECT_LE(longSession.value("worst_us", 1e9), checks::kFrameMicroseconds) << longSession;
+  EXPECT_TRUE(longSession.contains("median_us") && longSession.contains("p99_us")) << longSession;
   // Its quiet calls allocate nothing and touch no file, where that is counted; the one call that
   // stores a new best posts its result, and is shown, not held against it.
   const nlohmann::json quiet = checkInReport(report, "quiet-events");
@@ -876,7 +899,7 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
     // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
-    // Issue 25: the C++ runtime's message when it ends the process, in the crash's reason.
+    // The C++ runtime's message when it ends the process, in the crash's reason.
     {"noexcept_throw_module", "cold-load",
      "; terminate called after throwing an instance of 'std::runtime_error': the settings are "
      "unreadable"},
@@ -887,6 +910,10 @@ const BadModuleCase kBadModules[] = {
      "; terminate called after throwing an instance of 'std::runtime_error': the worker found no "
      "car"},
     {"unjoined_thread_module", "cold-load", "; terminate called without an active exception"},
+    // One load's millionth event is far past what the other checks fire: a crash on the 5,001st,
+    // a 50 ms stall on every 1,000th.
+    {"late_crash_module", "long-session", "crashed: "},
+    {"frame_stall_module", "long-session", "more than a 120 Hz frame (8.3 ms): a dropped frame"},
 };
 
 // Why the case cannot be shown here; empty when it can.
@@ -1019,6 +1046,27 @@ TEST(HostValidateChecks, TheReadmesTableListsEveryCheck) {
     listed.emplace_back(check["id"], check["title"]);
   }
   EXPECT_EQ(rows, listed);
+}
+
+// "1000000" as the README writes it: "1,000,000".
+std::string withThousands(long long n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) {
+    digits.insert(at - 3, ",");
+  }
+  return digits;
+}
+
+TEST(HostValidateChecks, TheReadmesCountsAreTheChecks) {
+  const std::string readme = readFile(testData("README.md")).value_or("");
+  const std::string states = std::to_string(kWorldStates) + " world states of `events`";
+  const std::string eventTime =
+      withThousands(checks::kEventTimeRounds * kWorldStates) + " calls of each hooked event (" +
+      std::to_string(checks::kEventTimeRounds) + " in each of the " + states + ")";
+  EXPECT_NE(readme.find(eventTime), std::string::npos) << eventTime;
+  const std::string longSession =
+      "at least " + withThousands(checks::kLongSessionEvents) + " game events";
+  EXPECT_NE(readme.find(longSession), std::string::npos) << longSession;
 }
 
 // The code spans of the first column of the README's session table, from its first row
@@ -1478,7 +1526,8 @@ TEST(HostRandomSessions, TheSequenceModulePassesTheFixedChecks) {
   ScopedWorkDir dir;
   const HostRun run =
       runHost({"--validate", "--skip", "random-sessions=only its random sessions find the crash",
-               "--report-json", "fixed.json", module("sequence_crash_module").string()});
+               "--skip", "long-session=it runs the commands between its events", "--report-json",
+               "fixed.json", module("sequence_crash_module").string()});
   EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
   EXPECT_TRUE(readJsonReport("fixed.json")["seed"].is_null());
 }

@@ -1,5 +1,7 @@
-// A plugin whose event handler stalls for 2 ms once in 50 calls: a cheap median, a dropped
-// frame now and then.
+// A plugin whose event handler stalls, sleeping, on every STALL_EVERY-th call of one load: a
+// cheap median, a dropped frame now and then. By default 2 ms once in 50 calls; built with
+// STALL_EVERY=1000 and STALL_MILLISECONDS=50, a whole frame's stall that only a long session
+// meets.
 #include <pluginsdk/PluginModule.h>
 
 #include <chrono>
@@ -7,17 +9,26 @@
 
 #include <pluginsdk/GameWrapper.h>
 
+#ifndef STALL_EVERY
+#define STALL_EVERY 50
+#endif
+#ifndef STALL_MILLISECONDS
+#define STALL_MILLISECONDS 2
+#endif
+
 namespace {
 class RareStallPlugin final : public Corvane::Plugin::CorvanePlugin {
  public:
   void onLoad() override {
-    gameHandle->HookEvent("Function TestModule.RareStallEvent", [](const std::string&) {
-      static int calls = 0;
-      if (++calls % 50 == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    gameHandle->HookEvent("Function TestModule.RareStallEvent", [this](const std::string&) {
+      if (++calls_ % STALL_EVERY == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(STALL_MILLISECONDS));
       }
     });
   }
+
+ private:
+  long calls_ = 0;
 };
 }  // namespace
 

@@ -1,5 +1,7 @@
 // A plugin that crashes only on one sequence: a game event, then its command, then a game event
 // outside free practice. The fixed checks run every command before any event, so they pass it.
+// Built with CRASH_ON_TICK=N, it crashes instead on the N-th game event of one load, whatever
+// came before: only a long session meets it.
 #include <pluginsdk/PluginModule.h>
 
 #include <string>
@@ -19,7 +21,12 @@ class SequenceCrashPlugin final : public Corvane::Plugin::CorvanePlugin {
 
  private:
   void tick() {
-    if (armed_ && !gameHandle->IsInFreeplay()) {
+#if defined(CRASH_ON_TICK)
+    const bool crash = ++ticks_ == CRASH_ON_TICK;
+#else
+    const bool crash = armed_ && !gameHandle->IsInFreeplay();
+#endif
+    if (crash) {
       volatile int* nowhere = nullptr;
       *nowhere = 1;
     }
@@ -28,6 +35,9 @@ class SequenceCrashPlugin final : public Corvane::Plugin::CorvanePlugin {
 
   bool ticked_ = false;
   bool armed_ = false;
+#if defined(CRASH_ON_TICK)
+  long ticks_ = 0;
+#endif
 };
 }  // namespace
 
