@@ -25,6 +25,7 @@
 
 #include "HeapCounter.h"
 #include "JunitSchema.h"
+#include "Memcheck.h"
 #include "ProgramFiles.h"
 #include "SessionReader.h"
 #include "Skydash.h"
@@ -812,6 +813,7 @@ struct BadModuleCase {
   // module that is slow on purpose on a loaded machine.
   int timeout = kShortTimeout;
   const char* notOnWindows = nullptr;  // why the module cannot be made there
+  bool needsMemcheck = false;          // shown only where memcheck can run the host's child
 };
 PRINT_CASE_AS(BadModuleCase, name)
 
@@ -855,12 +857,23 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
     // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
+    // Under memcheck a child takes seconds, not milliseconds.
+    {"freed_sender_module", "memory-errors", "Invalid read of size 1 (Address 0x", false, false, 60,
+     nullptr, true},
+    {"lost_block_module", "memory-errors", "definitely lost", false, false, 60, nullptr, true},
+    {"reused_record_module", "load-cycles",
+     "cycle 1: the export record changed: its plugin version was '1.0', now 'load 1'"},
 };
 
 // Why the case cannot be shown here; empty when it can.
 std::string whyNotHere(const BadModuleCase& c) {
   if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
     return kHeapUncountableReason;
+  }
+  if (c.needsMemcheck) {
+    if (std::string why = host::whyNoMemcheck(); !why.empty()) {
+      return why;
+    }
   }
 #if defined(_WIN32)
   if (c.notOnWindows != nullptr) {
