@@ -1067,6 +1067,46 @@ TEST(HostValidateOutput, KeepsEachChecksOutputUpToItsBound) {
   EXPECT_EQ(readFile("output/cold-load.stderr"), "chatty on standard error\n");
 }
 
+TEST(HostValidateMemoryErrors, KeepsMemchecksWholeLogInTheOutputFolder) {
+  if (const std::string why = host::whyNoMemcheck(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
+  const HostRun run = runHost({"--validate", "--check", "memory-errors", "--output-dir", "output",
+                               module("freed_sender_module").string()});
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
+  const std::string log = readFile("output/memory-errors.memcheck.xml").value_or("");
+  EXPECT_NE(log.find("<kind>InvalidRead</kind>"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("</valgrindoutput>"), std::string::npos) << "the log was cut";
+  EXPECT_TRUE(fs::exists("output/memory-errors.stderr"));
+  EXPECT_EQ(temp.leftovers(), "") << "memcheck's log folder was left";
+}
+
+#if !defined(_WIN32)
+TEST(HostValidateMemoryErrors, IsSkippedWithTheReasonWithoutValgrindOnPath) {
+  ScopedWorkDir dir;
+  fs::create_directory("no-programs");
+  SubprocessOptions options;
+  options.timeoutSeconds = 120;
+  options.environment = {{"PATH", (fs::current_path() / "no-programs").string()}};
+  const SubprocessResult result =
+      runSubprocess(builtProgram("corvane-host"),
+                    {"--validate", "--strict", "--check", "memory-errors", "--report-json",
+                     "report.json", module("skydash").string()},
+                    options);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const nlohmann::json check = checkInReport(readJsonReport("report.json"), "memory-errors");
+  EXPECT_EQ(check["status"], "SKIP") << check.dump();
+#if defined(SKYDASH_SANITIZED)
+  const std::string reason = host::whyNoMemcheck();
+#else
+  const std::string reason = "valgrind is not installed here (no valgrind on PATH)";
+#endif
+  EXPECT_EQ(check["reasons"], nlohmann::json::array({reason})) << check.dump();
+}
+#endif
+
 TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
   ScopedWorkDir dir;
   const HostRun run =
