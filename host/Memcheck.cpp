@@ -169,7 +169,7 @@ std::string describeFrame(const MemcheckFrame& frame) {
 std::string whyNoMemcheck(fs::path& valgrind) {
 #if defined(_WIN32)
   (void)valgrind;
-  return "valgrind's memcheck runs Linux programs; this host is a Windows program";
+  return "valgrind's memcheck runs only Linux programs, and this host is a Windows program";
 #elif defined(SKYDASH_SANITIZED)
   (void)valgrind;
   return "this host is a sanitizer build, which memcheck cannot run (the sanitizer owns the heap "
