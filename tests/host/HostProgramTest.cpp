@@ -861,6 +861,9 @@ const BadModuleCase kBadModules[] = {
     {"freed_sender_module", "memory-errors", "Invalid read of size 1 (Address 0x", false, false, 60,
      nullptr, true},
     {"lost_block_module", "memory-errors", "definitely lost", false, false, 60, nullptr, true},
+    {"uninitialised_branch_module", "memory-errors",
+     "Conditional jump or move depends on uninitialised value(s): at ", false, false, 60, nullptr,
+     true},
     {"reused_record_module", "load-cycles",
      "cycle 1: the export record changed: its plugin version was '1.0', now 'load 1'"},
 };
