@@ -861,7 +861,7 @@ const BadModuleCase kBadModules[] = {
     {"freed_sender_module", "memory-errors", "Invalid read of size 1 (Address 0x", false, false, 60,
      nullptr, true},
     {"lost_block_module", "memory-errors", "definitely lost", false, false, 60, nullptr, true},
-    {"uninitialised_branch_module", "memory-errors",
+    {"unset_counts_module", "memory-errors",
      "Conditional jump or move depends on uninitialised value(s): at ", false, false, 60, nullptr,
      true},
     {"reused_record_module", "load-cycles",

@@ -8,13 +8,13 @@
 #include <pluginsdk/GameWrapper.h>
 
 namespace {
-class UninitialisedBranchPlugin final : public Corvane::Plugin::CorvanePlugin {
+class UnsetCountsPlugin final : public Corvane::Plugin::CorvanePlugin {
  public:
   void onLoad() override {
     counts_.reset(new int[kKinds]);  // not value-initialised: the counts are garbage
     gameHandle->HookEvent("Function TestModule.CountedEvent", [this](const std::string&) {
       if (++counts_[1] > kLimit) {
-        gameHandle->LogToChatbox("many contacts", "UninitialisedBranchPlugin");
+        gameHandle->LogToChatbox("many contacts", "UnsetCountsPlugin");
       }
     });
   }
@@ -26,4 +26,4 @@ class UninitialisedBranchPlugin final : public Corvane::Plugin::CorvanePlugin {
 };
 }  // namespace
 
-CORVANE_PLUGIN_MODULE(UninitialisedBranchPlugin, "UninitialisedBranchPlugin", "1.0")
+CORVANE_PLUGIN_MODULE(UnsetCountsPlugin, "UnsetCountsPlugin", "1.0")
