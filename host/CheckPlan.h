@@ -38,9 +38,11 @@ class CheckPlan {
   // child created, changed or removed there outside the data folder is a failure in the run's
   // findings, but for the paths in mayChange (relative to the scratch folder, as the world
   // names them). After an interrupt it starts nothing and returns an interrupted run: the plan
-  // should then return at once.
+  // should then return at once. runUnder, when given, is a program and its arguments that run
+  // the child's own command line (valgrind, say), under the same deadline, world and judgement.
   [[nodiscard]] virtual ChildRun runChild(const std::vector<std::string>& parameters,
-                                          const std::set<std::string>& mayChange) = 0;
+                                          const std::set<std::string>& mayChange,
+                                          const std::vector<std::string>& runUnder = {}) = 0;
 
   // The check's verdict, which the plan fills; the runner judges it when the plan returns.
   [[nodiscard]] virtual CheckFindings& findings() = 0;

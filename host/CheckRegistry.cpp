@@ -26,6 +26,8 @@ const std::vector<ValidationCheck>& validationChecks() {
       {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},
       {"quiet-events", "heap and file work on quiet game events", N::CommandsRun,
        checks::quietEvents},
+      {"memory-errors", "memory errors under valgrind's memcheck", N::CommandsRun,
+       checks::memoryErrors, checks::memoryErrorsPlan},
       {"files-outside", "files written outside the data folder", N::CommandsRun,
        checks::filesOutside},
       {"hostile-data", "data files replaced by hostile ones", N::Opened, checks::hostileData,

@@ -42,6 +42,11 @@ void heapPerCycle(CheckContext& c);
 // What the plugin does on the game's thread when it has nothing to say (ChecksQuiet.cpp).
 void quietEvents(CheckContext& c);
 
+// The plugin's memory errors, an ordinary session in a child under valgrind's memcheck
+// (ChecksMemory.cpp): run() in the child, the plan in the parent, which reads memcheck's log.
+void memoryErrors(CheckContext& c);
+void memoryErrorsPlan(CheckPlan& plan);
+
 // What the plugin does with files (ChecksFiles.cpp). The parent judges every check's writes
 // outside the data folder (CheckWorld.h); filesOutside is an ordinary session for it to judge.
 void filesOutside(CheckContext& c);

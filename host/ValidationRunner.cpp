@@ -140,7 +140,8 @@ class ChildRunner final : public CheckPlan {
       : check_(check), module_(module), runFolder_(runFolder), options_(options) {}
 
   ChildRun runChild(const std::vector<std::string>& parameters,
-                    const std::set<std::string>& mayChange) override {
+                    const std::set<std::string>& mayChange,
+                    const std::vector<std::string>& runUnder = {}) override {
     ChildRun run;
     std::string reason;
     if (interrupted_) {
@@ -169,9 +170,15 @@ class ChildRunner final : public CheckPlan {
     subprocess.captureLimit = kChildOutputLimit;
     subprocess.interrupt = options_.interrupt;
     const auto start = std::chrono::steady_clock::now();
-    const SubprocessResult result = runSubprocess(
-        currentExecutable(), checkChildArguments({check_.id, module_, work, verdict, parameters}),
-        subprocess);
+    fs::path program = currentExecutable();
+    std::vector<std::string> arguments =
+        checkChildArguments({check_.id, module_, work, verdict, parameters});
+    if (!runUnder.empty()) {
+      arguments.insert(arguments.begin(), utf8Of(program));
+      arguments.insert(arguments.begin(), runUnder.begin() + 1, runUnder.end());
+      program = pathFromUtf8(runUnder.front());
+    }
+    const SubprocessResult result = runSubprocess(program, arguments, subprocess);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     run.seconds = took.count();
     run.end = endOf(result);

@@ -26,6 +26,7 @@
 #include "Checks.h"
 #include "HeapCounter.h"
 #include "JunitSchema.h"
+#include "Memcheck.h"
 #include "ProgramFiles.h"
 #include "SessionReader.h"
 #include "Skydash.h"
@@ -856,6 +857,7 @@ struct BadModuleCase {
   // module that is slow on purpose on a loaded machine.
   int timeout = kShortTimeout;
   const char* notOnWindows = nullptr;  // why the module cannot be made there
+  bool needsMemcheck = false;          // shown only where memcheck can run the host's child
 };
 PRINT_CASE_AS(BadModuleCase, name)
 
@@ -914,12 +916,26 @@ const BadModuleCase kBadModules[] = {
     // a 50 ms stall on every 1,000th.
     {"late_crash_module", "long-session", "crashed: "},
     {"frame_stall_module", "long-session", "more than a 120 Hz frame (8.3 ms): a dropped frame"},
+    // Under memcheck a child takes seconds, not milliseconds.
+    {"freed_sender_module", "memory-errors", "Invalid read of size 1 (Address 0x", false, false, 60,
+     nullptr, true},
+    {"lost_block_module", "memory-errors", "definitely lost", false, false, 60, nullptr, true},
+    {"unset_counts_module", "memory-errors",
+     "Conditional jump or move depends on uninitialised value(s): at ", false, false, 60, nullptr,
+     true},
+    {"reused_record_module", "load-cycles",
+     "cycle 1: the export record changed: its plugin version was '1.0', now 'load 1'"},
 };
 
 // Why the case cannot be shown here; empty when it can.
 std::string whyNotHere(const BadModuleCase& c) {
   if (c.needsHeapCount && !CORVANE_HOST_COUNTS_HEAP) {
     return kHeapUncountableReason;
+  }
+  if (c.needsMemcheck) {
+    if (std::string why = host::whyNoMemcheck(); !why.empty()) {
+      return why;
+    }
   }
 #if defined(_WIN32)
   if (c.notOnWindows != nullptr) {
@@ -1134,6 +1150,46 @@ TEST(HostValidateOutput, KeepsEachChecksOutputUpToItsBound) {
       << output.substr(output.size() - std::min<std::size_t>(output.size(), 80));
   EXPECT_EQ(readFile("output/cold-load.stderr"), "chatty on standard error\n");
 }
+
+TEST(HostValidateMemoryErrors, KeepsMemchecksWholeLogInTheOutputFolder) {
+  if (const std::string why = host::whyNoMemcheck(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
+  const HostRun run = runHost({"--validate", "--check", "memory-errors", "--output-dir", "output",
+                               module("freed_sender_module").string()});
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
+  const std::string log = readFile("output/memory-errors.memcheck.xml").value_or("");
+  EXPECT_NE(log.find("<kind>InvalidRead</kind>"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("</valgrindoutput>"), std::string::npos) << "the log was cut";
+  EXPECT_TRUE(fs::exists("output/memory-errors.stderr"));
+  EXPECT_EQ(temp.leftovers(), "") << "memcheck's log folder was left";
+}
+
+#if !defined(_WIN32)
+TEST(HostValidateMemoryErrors, IsSkippedWithTheReasonWithoutValgrindOnPath) {
+  ScopedWorkDir dir;
+  fs::create_directory("no-programs");
+  SubprocessOptions options;
+  options.timeoutSeconds = 120;
+  options.environment = {{"PATH", (fs::current_path() / "no-programs").string()}};
+  const SubprocessResult result =
+      runSubprocess(builtProgram("corvane-host"),
+                    {"--validate", "--strict", "--check", "memory-errors", "--report-json",
+                     "report.json", module("skydash").string()},
+                    options);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  const nlohmann::json check = checkInReport(readJsonReport("report.json"), "memory-errors");
+  EXPECT_EQ(check["status"], "SKIP") << check.dump();
+#if defined(SKYDASH_SANITIZED)
+  const std::string reason = host::whyNoMemcheck();
+#else
+  const std::string reason = "valgrind is not installed here (no valgrind on PATH)";
+#endif
+  EXPECT_EQ(check["reasons"], nlohmann::json::array({reason})) << check.dump();
+}
+#endif
 
 TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
   ScopedWorkDir dir;
