@@ -22,6 +22,8 @@ const std::vector<ValidationCheck>& validationChecks() {
       {"event-time", "time per game event", N::CommandsRun, checks::eventCost},
       {"resources-left", "threads and open files left after unload", N::Opened,
        checks::resourcesLeft},
+      {"process-state", "process state restored after unload", N::Opened,
+       checks::processState},
       {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},
       {"quiet-events", "heap and file work on quiet game events", N::CommandsRun,
        checks::quietEvents},
