@@ -78,9 +78,8 @@ bool makeFolder(const fs::path&, const fs::path& at, std::string&, std::string& 
 
 bool makeLinkToCanary(const fs::path& world, const fs::path& at, std::string& notHere,
                       std::string& reason) {
-  return makeFileLink(
-      at, (world / pathFromUtf8(kCanaryFile)).lexically_relative(at.parent_path()), notHere,
-      reason);
+  return makeFileLink(at, (world / pathFromUtf8(kCanaryFile)).lexically_relative(at.parent_path()),
+                      notHere, reason);
 }
 
 bool makeFifoAt(const fs::path&, const fs::path& at, std::string& notHere, std::string& reason) {
@@ -254,7 +253,8 @@ void hostileData(CheckContext& c) {
   if (!playWholeSession(c)) {
     return;
   }
-  if (replacement->linksToCanary && textOf(c.harness.world / pathFromUtf8(kCanaryFile)) != kCanaryText) {
+  if (replacement->linksToCanary &&
+      textOf(c.harness.world / pathFromUtf8(kCanaryFile)) != kCanaryText) {
     c.findings.note(std::string("the plugin follows the link: it wrote to ") + kCanaryFile +
                     ", the file the link names");
   }

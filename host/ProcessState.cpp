@@ -54,9 +54,8 @@ std::string cppLocale(const std::locale& global) {
   for (const char group : punctuation.grouping()) {
     grouping += (grouping.empty() ? "" : ",") + std::to_string(static_cast<int>(group));
   }
-  return quotedValue(global.name()) + " (decimal point " +
-         character(punctuation.decimal_point()) + ", thousands separator " +
-         character(punctuation.thousands_sep()) + ", grouping " +
+  return quotedValue(global.name()) + " (decimal point " + character(punctuation.decimal_point()) +
+         ", thousands separator " + character(punctuation.thousands_sep()) + ", grouping " +
          (grouping.empty() ? std::string("none") : grouping) + ")";
 }
 
@@ -98,7 +97,7 @@ std::string quotedValue(const std::string& text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size() && i < kLongestValue; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F || byte == '"' || byte == '\\') {
+    if (byte < 0x20 || byte == 0x7F || byte == '"') {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;

@@ -16,9 +16,9 @@ namespace host {
 // Each entry is named as a reason names it ("the umask") and holds its value as a reason shows
 // it, so that two readings are compared entry by entry and a change is told in words:
 //   everywhere  the C locale (every category), the C++ global locale (its name and, for a
-//               named one, its number punctuation), the working directory, the environment (each variable), the
-//               floating-point rounding mode; on x86-64 also MXCSR (its rounding mode,
-//               flush-to-zero, denormals-are-zero, its exception masks) and, with GNU
+//               named one, its number punctuation), the working directory, the environment (each
+//               variable), the floating-point rounding mode; on x86-64 also MXCSR (its rounding
+//               mode, flush-to-zero, denormals-are-zero, its exception masks) and, with GNU
 //               compilers, the x87 control word;
 //   POSIX       every signal's disposition (default, ignored, or a handler's address and its
 //               flags), the thread's blocked signals, the umask (ProcessStatePosix.cpp);
@@ -48,7 +48,8 @@ void judgeProcessState(const ProcessState& before, const ProcessState& after,
 // What the platform adds (ProcessStatePosix.cpp, ProcessStateWindows.cpp).
 void readPlatformState(ProcessState& state);
 
-// A value as a reason shows it: in double quotes, control bytes as \xNN, cut after 200 bytes.
+// A value as a reason shows it: in double quotes, control bytes and quotes as \xNN, cut after 200
+// bytes.
 [[nodiscard]] std::string quotedValue(const std::string& text);
 
 }  // namespace host

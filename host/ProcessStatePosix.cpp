@@ -84,8 +84,7 @@ void readSignals(ProcessState& state) {
       blockedNames += (blockedNames.empty() ? "" : ", ") + name;
     }
   }
-  state.process["the host thread's blocked signals"] =
-      blockedNames.empty() ? "none" : blockedNames;
+  state.process["the host thread's blocked signals"] = blockedNames.empty() ? "none" : blockedNames;
 }
 
 // Linux shows the umask without changing it; elsewhere it is set and set back, which no other

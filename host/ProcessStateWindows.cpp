@@ -43,8 +43,8 @@ void readSignals(ProcessState& state) {
   static constexpr struct {
     int signal;
     const char* name;
-  } kSignals[] = {{SIGINT, "SIGINT"},   {SIGILL, "SIGILL"},     {SIGFPE, "SIGFPE"},
-                  {SIGSEGV, "SIGSEGV"}, {SIGTERM, "SIGTERM"},   {SIGBREAK, "SIGBREAK"},
+  } kSignals[] = {{SIGINT, "SIGINT"},   {SIGILL, "SIGILL"},   {SIGFPE, "SIGFPE"},
+                  {SIGSEGV, "SIGSEGV"}, {SIGTERM, "SIGTERM"}, {SIGBREAK, "SIGBREAK"},
                   {SIGABRT, "SIGABRT"}};
   for (const auto& [signal, name] : kSignals) {
     const auto handler = std::signal(signal, SIG_DFL);
@@ -148,6 +148,11 @@ void readTimerResolution(ProcessState& state) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4f ms", current / 10000.0);
   state.system["the system's timer resolution"] = text;
+  if (GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+    state.unread.push_back(
+        "a change of the timer resolution: Wine gives a fixed one, which timeBeginPeriod and "
+        "NtSetTimerResolution do not change");
+  }
 }
 
 }  // namespace

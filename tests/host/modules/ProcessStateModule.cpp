@@ -1,7 +1,8 @@
 // A plugin that changes one thing of the process's state in onLoad and leaves it so, chosen when
 // the module is built (LEAVE): the C++ global locale, the C locale, signal handlers, the working
-// directory, the umask, the environment, the rounding mode, flush-to-zero. LEAVE_NOTHING changes
-// all of them and puts each back in onUnload, as a plugin that needs them should.
+// directory, the umask, the environment, the rounding mode, flush-to-zero, or on Windows its own
+// state (the error mode, the unhandled exception filter, the DLL directory). LEAVE_NOTHING
+// changes all of them and puts each back in onUnload, as a plugin that needs them should.
 #include <pluginsdk/PluginModule.h>
 
 #include <cfenv>
@@ -15,8 +16,10 @@
 #include <pluginsdk/GameWrapper.h>
 
 #if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -33,6 +36,7 @@
 #define LEAVE_ROUNDING 7
 #define LEAVE_FLUSH_TO_ZERO 8
 #define LEAVE_NOTHING 9
+#define LEAVE_WINDOWS_STATE 10
 
 namespace {
 
@@ -43,6 +47,12 @@ struct CommaDecimals : std::numpunct<char> {
 };
 
 [[maybe_unused]] void onSignal(int) {}
+
+#if defined(_WIN32)
+[[maybe_unused]] LONG WINAPI onCrash(EXCEPTION_POINTERS*) {
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
 
 [[maybe_unused]] int setUmask(int mask) {
 #if defined(_WIN32)
@@ -101,6 +111,11 @@ class ProcessStatePlugin final : public Corvane::Plugin::CorvanePlugin {
 #endif
 #if LEAVE == LEAVE_ROUNDING || LEAVE == LEAVE_NOTHING
     std::fesetround(FE_UPWARD);
+#endif
+#if LEAVE == LEAVE_WINDOWS_STATE && defined(_WIN32)
+    SetErrorMode(GetErrorMode() ^ SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(onCrash);
+    SetDllDirectoryW(L"C:\\");
 #endif
   }
 
