@@ -1528,6 +1528,9 @@ TEST_P(HostValidateProcessState, FailsForTheChangeAlone) {
         << given.dump();
   }
   for (const auto& each : report["checks"]) {
+    if (each["status"] == "SKIP") {
+      continue;  // its reason is why it cannot run here
+    }
     for (const auto& reason : each["reasons"]) {
       EXPECT_NE(reason.get<std::string>().find("left changed by the plugin: "), std::string::npos)
           << each["id"] << ": " << reason;
