@@ -856,7 +856,7 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
     // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
-    // Every other change of the process's state: HostValidateProcessState below.
+    // Every other change of the process's state: HostProcessState below.
     {"signals_left_module", "process-state",
      "left changed by the plugin: the disposition of SIGINT: a handler at "},
 };
@@ -1503,9 +1503,9 @@ const ProcessStateCase kProcessStateCases[] = {
 #endif
 };
 
-class HostValidateProcessState : public testing::TestWithParam<ProcessStateCase> {};
+class HostProcessState : public testing::TestWithParam<ProcessStateCase> {};
 
-TEST_P(HostValidateProcessState, FailsForTheChangeAlone) {
+TEST_P(HostProcessState, FailsForTheChangeAlone) {
   const ProcessStateCase& c = GetParam();
   if (const std::string why = c.whyNotHere(); !why.empty()) {
     GTEST_SKIP() << why;
@@ -1538,7 +1538,7 @@ TEST_P(HostValidateProcessState, FailsForTheChangeAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, HostValidateProcessState, testing::ValuesIn(kProcessStateCases),
+INSTANTIATE_TEST_SUITE_P(Modules, HostProcessState, testing::ValuesIn(kProcessStateCases),
                          testing_support::ByName());
 
 }  // namespace
