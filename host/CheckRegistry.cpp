@@ -23,6 +23,7 @@ const std::vector<ValidationCheck>& validationChecks() {
       {"long-session", "a million game events in one load", N::CommandsRun, checks::longSession},
       {"resources-left", "threads and open files left after unload", N::Opened,
        checks::resourcesLeft},
+      {"process-state", "process state restored after unload", N::Opened, checks::processState},
       {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},
       {"quiet-events", "heap and file work on quiet game events", N::CommandsRun,
        checks::quietEvents},

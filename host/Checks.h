@@ -39,6 +39,10 @@ void randomSessionsPlan(CheckPlan& plan);
 void resourcesLeft(CheckContext& c);
 void heapPerCycle(CheckContext& c);
 
+// What the plugin leaves changed in the process (ChecksProcessState.cpp). Every check's child
+// judges it (runCheck); processState is an ordinary session for it to judge.
+void processState(CheckContext& c);
+
 // What the plugin does on the game's thread when it has nothing to say (ChecksQuiet.cpp).
 void quietEvents(CheckContext& c);
 

@@ -37,11 +37,11 @@ constexpr std::uint32_t kRandomSeed = 17;  // the same bytes every run
   return true;
 }
 
-bool makeEmpty(const fs::path& at, std::string&, std::string& reason) {
+bool makeEmpty(const fs::path&, const fs::path& at, std::string&, std::string& reason) {
   return writeRepeated(at, "", 1, reason);
 }
 
-bool makeRandom(const fs::path& at, std::string&, std::string& reason) {
+bool makeRandom(const fs::path&, const fs::path& at, std::string&, std::string& reason) {
   std::mt19937 random(kRandomSeed);
   std::string bytes(kRandomBytes, '\0');
   for (char& byte : bytes) {
@@ -53,7 +53,7 @@ bool makeRandom(const fs::path& at, std::string&, std::string& reason) {
 // Digits past any number's range, then zero bytes up to 64 MiB: a number parser reads on until
 // the zeros, a reader of the whole file takes all of it. The zeros are a hole where the file
 // system has them, so the file costs little to make.
-bool makeLarge(const fs::path& at, std::string&, std::string& reason) {
+bool makeLarge(const fs::path&, const fs::path& at, std::string&, std::string& reason) {
   if (!writeRepeated(at, std::string(kLargeFileDigits, '9'), 1, reason)) {
     return false;
   }
@@ -66,7 +66,7 @@ bool makeLarge(const fs::path& at, std::string&, std::string& reason) {
   return true;
 }
 
-bool makeFolder(const fs::path& at, std::string&, std::string& reason) {
+bool makeFolder(const fs::path&, const fs::path& at, std::string&, std::string& reason) {
   std::error_code error;
   fs::create_directory(at, error);
   if (error) {
@@ -76,14 +76,20 @@ bool makeFolder(const fs::path& at, std::string&, std::string& reason) {
   return true;
 }
 
-bool makeLinkToCanary(const fs::path& at, std::string& notHere, std::string& reason) {
-  return makeFileLink(at, pathFromUtf8(kCanaryFile).lexically_relative(at.parent_path()), notHere,
-                      reason);
+bool makeLinkToCanary(const fs::path& world, const fs::path& at, std::string& notHere,
+                      std::string& reason) {
+  return makeFileLink(at, (world / pathFromUtf8(kCanaryFile)).lexically_relative(at.parent_path()),
+                      notHere, reason);
+}
+
+bool makeFifoAt(const fs::path&, const fs::path& at, std::string& notHere, std::string& reason) {
+  return makeFifo(at, notHere, reason);
 }
 
 // A file with a record in it that this user may not read: root, and a system that does not
 // enforce access control (Wine), read it all the same, so that is tried.
-bool makeUnreadable(const fs::path& at, std::string& notHere, std::string& reason) {
+bool makeUnreadable(const fs::path&, const fs::path& at, std::string& notHere,
+                    std::string& reason) {
   if (!writeRepeated(at, "1\n", 1, reason)) {
     return false;
   }
@@ -103,7 +109,7 @@ bool makeUnreadable(const fs::path& at, std::string& notHere, std::string& reaso
   return true;
 }
 
-bool makeNothing(const fs::path&, std::string&, std::string&) {
+bool makeNothing(const fs::path&, const fs::path&, std::string&, std::string&) {
   return true;
 }
 
@@ -111,7 +117,9 @@ bool makeNothing(const fs::path&, std::string&, std::string&) {
 struct Replacement {
   const char* id;     // the child's parameter
   const char* shown;  // in reasons: "skydash.data as an empty file"
-  bool (*make)(const fs::path& at, std::string& notHere, std::string& reason);
+  // Makes it at at, in the world of the scratch folder world.
+  bool (*make)(const fs::path& world, const fs::path& at, std::string& notHere,
+               std::string& reason);
   bool linksToCanary = false;
 };
 
@@ -120,7 +128,7 @@ const Replacement kReplacements[] = {
     {"random", "4 KiB of random bytes", makeRandom},
     {"large", "a 64 MiB file", makeLarge},
     {"folder", "a folder", makeFolder},
-    {"fifo", "a FIFO", makeFifo},
+    {"fifo", "a FIFO", makeFifoAt},
     {"link", "a link to a file outside the data folder", makeLinkToCanary, true},
     {"unreadable", "a file this user may not read", makeUnreadable},
     {"missing", "nothing at all", makeNothing},
@@ -142,8 +150,9 @@ std::string textOf(const fs::path& path) {
 
 // Every regular file under the data folder, relative to it; false, with why, when it cannot be
 // looked through.
-[[nodiscard]] bool dataFiles(std::vector<std::string>& files, std::string& reason) {
-  const fs::path folder = pathFromUtf8(kDataFolder);
+[[nodiscard]] bool dataFiles(const fs::path& world, std::vector<std::string>& files,
+                             std::string& reason) {
+  const fs::path folder = world / pathFromUtf8(kDataFolder);
   std::error_code error;
   fs::recursive_directory_iterator it(folder, error);
   for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
@@ -176,7 +185,7 @@ void findDataFiles(CheckContext& c) {
   }
   std::vector<std::string> files;
   std::string reason;
-  if (!dataFiles(files, reason)) {
+  if (!dataFiles(c.harness.world, files, reason)) {
     c.findings.fail("the data folder cannot be looked through: " + reason);
   }
   for (auto& file : files) {
@@ -228,12 +237,12 @@ void hostileData(CheckContext& c) {
     c.findings.fail("the host was asked to replace a file outside the data folder: " + refusal);
     return;
   }
-  const fs::path at = pathFromUtf8(kDataFolder) / pathFromUtf8(name);
+  const fs::path at = c.harness.world / pathFromUtf8(kDataFolder) / pathFromUtf8(name);
   std::error_code error;
   fs::create_directories(at.parent_path(), error);
   std::string notHere;
   std::string reason = error ? utf8Of(at.parent_path()) + ": " + error.message() : "";
-  if (error || !replacement->make(at, notHere, reason)) {
+  if (error || !replacement->make(c.harness.world, at, notHere, reason)) {
     c.findings.fail("the host could not make it: " + reason);
     return;
   }
@@ -244,7 +253,8 @@ void hostileData(CheckContext& c) {
   if (!playWholeSession(c)) {
     return;
   }
-  if (replacement->linksToCanary && textOf(pathFromUtf8(kCanaryFile)) != kCanaryText) {
+  if (replacement->linksToCanary &&
+      textOf(c.harness.world / pathFromUtf8(kCanaryFile)) != kCanaryText) {
     c.findings.note(std::string("the plugin follows the link: it wrote to ") + kCanaryFile +
                     ", the file the link names");
   }

@@ -1,8 +1,16 @@
 #include "ValidationHarness.h"
 
+#include "ProcessState.h"
+
 namespace host {
 
 namespace fs = std::filesystem;
+
+fs::path Harness::workingDirectory() {
+  std::error_code error;
+  fs::path here = fs::current_path(error);
+  return error ? fs::path() : here;
+}
 
 bool Harness::open(const fs::path& module, CheckFindings& findings) {
   if (!host.openModule(module, error)) {
@@ -128,6 +136,9 @@ namespace {
 
 void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCounting& heap,
               const std::vector<std::string>& parameters, CheckFindings& findings) {
+  // From before the module's own initialisation to after it is closed: whatever the plugin
+  // changed in the process and left so fails the check.
+  const ProcessState before = readProcessState();
   try {
     Harness h;
     if (prepare(h, check.needs, module, findings)) {
@@ -141,6 +152,7 @@ void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCo
   } catch (...) {
     findings.fail("an exception that is not a std::exception escaped the check");
   }
+  judgeProcessState(before, readProcessState(), findings);
 }
 
 }  // namespace host

@@ -17,6 +17,9 @@ namespace host {
 // escaping exception can be told by where it came from. Lives in one check's child, on its one
 // thread.
 struct Harness {
+  // The check's scratch folder, the working directory it starts in: the host's own lookups go
+  // through it, since a plugin may change the working directory.
+  const std::filesystem::path world = workingDirectory();
   standin::SimGame game;
   PluginHost host{game};
   std::string error;
@@ -38,6 +41,8 @@ struct Harness {
   // besides the module's handle, a registration, an event or a command that still reaches it,
   // a host handle or wrapper it kept. when starts each failure ("after the session, ").
   void unloadLeavingNothing(CheckFindings& findings, const std::string& when);
+
+  static std::filesystem::path workingDirectory();
 };
 
 // Every world state a game event can meet: in and out of free practice, the car at the floor,
@@ -80,7 +85,9 @@ void fireHookedEventsInEveryState(Harness& h);
 // event in every world state, every command again, the unload.
 void playOrdinarySession(Harness& h);
 
-// Prepares h as far as needs says and runs the check, turning whatever escapes into a failure.
+// Prepares h as far as needs says and runs the check, turning whatever escapes into a failure,
+// and fails whatever the plugin left changed in the process from before the module was opened
+// to after it was closed (ProcessState.h).
 void runCheck(const ValidationCheck& check, const std::filesystem::path& module,
               const HeapCounting& heap, const std::vector<std::string>& parameters,
               CheckFindings& findings);
