@@ -302,7 +302,7 @@ constexpr int kQuietHostCallCount = 5;
 
 void quietHostCalls(benchmark::State& state) {
   FloorWorld world;
-  standin::becomeHostThread();
+  static_cast<void>(standin::becomeHostThread());
   for (auto _ : state) {
     readCar(*world.game_);
   }

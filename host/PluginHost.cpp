@@ -96,7 +96,9 @@ bool PluginHost::load(std::string& error) {
     return false;
   }
   // The plugin is driven on this thread from now on: a host call from any other is recorded.
-  standin::becomeHostThread();
+  // (False only when another thread already drives plugins here: this one's calls count as
+  // another thread's then, as they would in the game.)
+  static_cast<void>(standin::becomeHostThread());
   std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle = record_->createInstance();
   if (handle == nullptr || handle->get() == nullptr) {
     error = "the module's createInstance gave no instance";

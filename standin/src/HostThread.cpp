@@ -1,5 +1,6 @@
 #include "standin/HostThread.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "OnHostThread.h"
@@ -8,10 +9,15 @@ namespace standin {
 
 namespace detail {
 
-std::atomic<std::thread::id> hostThread{};
+#if defined(_WIN32)
+std::atomic<DWORD> hostThreadId{0};
+#else
+constinit thread_local bool onHostThreadHere __attribute__((tls_model("initial-exec"))) = false;
+#endif
 
 namespace {
 
+std::atomic<bool> hostThreadClaimed{false};
 // One bit an operation, in HostOp's order.
 std::atomic<std::uint32_t> calledElsewhere{0};
 std::atomic<OtherThreadObserver> otherThreadObserver{nullptr};
@@ -22,7 +28,10 @@ constexpr std::uint32_t bitOf(HostOp op) {
 
 }  // namespace
 
-void calledFromOtherThread(HostOp op) {
+void notOnHostThread(HostOp op) {
+  if (!hostThreadClaimed.load(std::memory_order_acquire)) {
+    return;
+  }
   const std::uint32_t before = calledElsewhere.fetch_or(bitOf(op), std::memory_order_acq_rel);
   if ((before & bitOf(op)) != 0) {
     return;
@@ -32,10 +41,27 @@ void calledFromOtherThread(HostOp op) {
   }
 }
 
+bool onHostThread() {
+  return onHostThreadFast() || !hostThreadClaimed.load(std::memory_order_acquire);
+}
+
 }  // namespace detail
 
-void becomeHostThread() {
-  detail::hostThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+bool becomeHostThread() {
+  if (detail::onHostThreadFast()) {
+    return true;
+  }
+  bool claimed = false;
+  if (!detail::hostThreadClaimed.compare_exchange_strong(claimed, true,
+                                                         std::memory_order_acq_rel)) {
+    return false;  // another thread is the host's
+  }
+#if defined(_WIN32)
+  detail::hostThreadId.store(GetCurrentThreadId(), std::memory_order_relaxed);
+#else
+  detail::onHostThreadHere = true;
+#endif
+  return true;
 }
 
 std::vector<HostOp> takeCallsFromOtherThreads() {

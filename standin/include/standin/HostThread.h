@@ -13,10 +13,11 @@
 // operation it was, so that the host can say so. For the whole process; any thread may ask.
 namespace standin {
 
-// From now on the calling thread is the host's, until another thread calls this. Before the
-// first call no thread is the host's and nothing is recorded. The host calls it on the thread
-// that loads a plugin, before the load.
-PLUGINSDK_API void becomeHostThread();
+// Makes the calling thread the host's, for the rest of the process: the first thread that
+// calls this is, as a game has one thread for its plugins. Before that no thread is the host's
+// and nothing is recorded. False when another thread already is (nothing changes then). The
+// host calls it on the thread that loads a plugin, before the load.
+PLUGINSDK_API bool becomeHostThread();
 
 // The operations called from a thread other than the host's since the host's thread was first
 // set (or since the last take), each once, in HostOp's order; takes them, so that the next
