@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include <standin/HostThread.h>
 #include <standin/SimGame.h>
 
 #include "AllocationCounter.h"
@@ -293,6 +294,20 @@ void floorReset(benchmark::State& state) {
   finishAllocations(state, before);
 }
 
+// The host calls of a quiet collision (IsInFreeplay, GetLocalCar, IsNull, GetLocation,
+// ~CarWrapper) made directly on the host's thread, with no event around them: each checks first
+// that it is called on the host's thread, and this shows what that costs.
+constexpr char kQuietHostCalls[] = "floor/host calls of a quiet collision";
+constexpr int kQuietHostCallCount = 5;
+
+void quietHostCalls(benchmark::State& state) {
+  FloorWorld world;
+  static_cast<void>(standin::becomeHostThread());
+  for (auto _ : state) {
+    readCar(*world.game_);
+  }
+}
+
 struct PathInfo {
   const char* name;
   Path path;
@@ -359,6 +374,12 @@ void printTable(const std::map<std::string, Measured>& results) {
   row("command toggle_on_off", "plugin/toggle_on_off", "floor/toggle_on_off", "-");
   row("command reset_all_time_best", "plugin/reset_all_time_best", "floor/reset_all_time_best",
       "-");
+  if (const auto calls = results.find(kQuietHostCalls); calls != results.end()) {
+    std::printf(
+        "\nThe %d host calls of a quiet collision, made directly: %.1f ns (%.2f ns a call)\n",
+        kQuietHostCallCount, calls->second.nanoseconds,
+        calls->second.nanoseconds / kQuietHostCallCount);
+  }
   const auto synced = results.find(std::string("floor/") + kSyncedStore + "/10");
   const auto plain = results.find("floor/finishing run, new best (message, store)/10");
   if (synced != results.end() && plain != results.end()) {
@@ -396,6 +417,7 @@ int main(int argc, char** argv) {
     pluginCommand(s, RESET_ALL_TIME_BEST_COMMAND);
   });
   benchmark::RegisterBenchmark("floor/reset_all_time_best", floorReset);
+  benchmark::RegisterBenchmark(kQuietHostCalls, quietHostCalls);
 
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;

@@ -122,6 +122,9 @@ class SessionsPlan {
     if (probed.end.kind == ChildEnd::Kind::Interrupted) {
       return;
     }
+    for (const auto& warning : probed.findings.warnings) {
+      findings().warn("loading the plugin and running each command once: " + warning);
+    }
     if (!probed.endedByItself() || !probed.findings.failures.empty()) {
       for (const auto& failure : probed.findings.failures) {
         findings().fail("loading the plugin and running each command once: " + failure);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <standin/HostThread.h>
+
 namespace host {
 
 bool checkExportRecord(const PluginExportRecord& record, const void* getPlugin,
@@ -93,6 +95,10 @@ bool PluginHost::load(std::string& error) {
     error = "the plugin is already loaded";
     return false;
   }
+  // The plugin is driven on this thread from now on: a host call from any other is recorded.
+  // (False only when another thread already drives plugins here: this one's calls count as
+  // another thread's then, as they would in the game.)
+  static_cast<void>(standin::becomeHostThread());
   std::shared_ptr<Corvane::Plugin::CorvanePlugin>* handle = record_->createInstance();
   if (handle == nullptr || handle->get() == nullptr) {
     error = "the module's createInstance gave no instance";

@@ -17,7 +17,8 @@ inline constexpr char kDataFolder[] = CORVANE_DATA_FOLDER;
 
 // Drives one plugin module the way the host does:
 //   openModule  loads it, finds exports/getPlugin/deleteMe and checks the record;
-//   load        createInstance, writes both handles, onLoad;
+//   load        createInstance, writes both handles, onLoad; the calling thread becomes the
+//               host's (standin/HostThread.h), on which every later call must be made;
 //   unload      onUnload, withdraws everything the plugin registered, destroyInstance;
 //   closeModule unloads the module (its exit-time clean-ups run).
 // The SimGame must outlive this object.

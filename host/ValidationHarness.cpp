@@ -2,6 +2,8 @@
 
 #include "ProcessState.h"
 
+#include <standin/HostThread.h>
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -132,6 +134,30 @@ namespace {
   return true;
 }
 
+// Runs body, turning whatever escapes it into a failure.
+template <typename Body>
+void failingWhatEscapes(CheckFindings& findings, Body body) {
+  try {
+    body();
+  } catch (const PluginThrew& threw) {
+    findings.fail(threw.description);
+  } catch (const std::exception& error) {
+    findings.fail(typeName(error) + " escaped the check: " + error.what());
+  } catch (...) {
+    findings.fail("an exception that is not a std::exception escaped the check");
+  }
+}
+
+// A second HookEvent of an event replaces the plugin's first callable: one of its parts goes
+// deaf without a word.
+void warnOfReplacedHooks(const Harness& h, CheckFindings& findings) {
+  for (const auto& event : h.game.replacedHooks()) {
+    findings.warn("'" + event +
+                  "' was hooked again while still hooked: HookEvent replaced the plugin's "
+                  "earlier callable for it, which is called no more");
+  }
+}
+
 }  // namespace
 
 void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCounting& heap,
@@ -139,18 +165,20 @@ void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCo
   // From before the module's own initialisation to after it is closed: whatever the plugin
   // changed in the process and left so fails the check.
   const ProcessState before = readProcessState();
-  try {
+  failingWhatEscapes(findings, [&] {
     Harness h;
-    if (prepare(h, check.needs, module, findings)) {
-      CheckContext context{h, findings, heap, parameters};
-      check.run(context);
-    }
-  } catch (const PluginThrew& threw) {
-    findings.fail(threw.description);
-  } catch (const std::exception& error) {
-    findings.fail(typeName(error) + " escaped the check: " + error.what());
-  } catch (...) {
-    findings.fail("an exception that is not a std::exception escaped the check");
+    failingWhatEscapes(findings, [&] {
+      if (prepare(h, check.needs, module, findings)) {
+        CheckContext context{h, findings, heap, parameters};
+        check.run(context);
+      }
+    });
+    warnOfReplacedHooks(h, findings);
+  });
+  // Once the harness is gone: the plugin unloaded and its module closed, so whatever threads
+  // of its own it joined have made their calls.
+  for (const standin::HostOp op : standin::takeCallsFromOtherThreads()) {
+    findings.fail(standin::otherThreadMessage(op));
   }
   judgeProcessState(before, readProcessState(), findings);
 }

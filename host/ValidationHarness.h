@@ -85,9 +85,12 @@ void fireHookedEventsInEveryState(Harness& h);
 // event in every world state, every command again, the unload.
 void playOrdinarySession(Harness& h);
 
-// Prepares h as far as needs says and runs the check, turning whatever escapes into a failure,
-// and fails whatever the plugin left changed in the process from before the module was opened
-// to after it was closed (ProcessState.h).
+// Prepares a harness as far as needs says and runs the check, turning whatever escapes into a
+// failure. Every check is judged for the host's rules too: it warns of each event the plugin
+// hooked again while hooked, fails each host operation the plugin called from a thread that is
+// not the host's (once an operation, named as it is called), and fails whatever the plugin left
+// changed in the process from before the module was opened to after it was closed
+// (ProcessState.h).
 void runCheck(const ValidationCheck& check, const std::filesystem::path& module,
               const HeapCounting& heap, const std::vector<std::string>& parameters,
               CheckFindings& findings);

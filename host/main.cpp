@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include <standin/HostThread.h>
 #include <standin/SimGame.h>
 
 #include "CheckChild.h"
@@ -129,9 +130,18 @@ void observe(standin::SimGame& game, bool trace) {
   if (trace) {
     game.setCallObserver([](const standin::HostCall& call) {
       // Destructors read "CarWrapper::~CarWrapper()", the rest "GameWrapper::IsInFreeplay()".
-      std::cerr << "trace: " << classOf(call.op) << "::" << call.text << "\n";
+      std::string line = "trace: ";
+      line += classOf(call.op);
+      line += "::" + call.text;
+      line += call.fromOtherThread ? " [not on the host's thread]\n" : "\n";
+      std::cerr << line;
     });
   }
+  // Said once an operation, on the plugin's own thread as it makes the call: the player's
+  // transcript on standard output stays as it is.
+  standin::setOtherThreadObserver([](standin::HostOp op) {
+    std::cerr << "corvane-host: warning: " + standin::otherThreadMessage(op) + "\n";
+  });
 }
 
 // The exit status once the session has ended and the plugin is unloaded.

@@ -57,6 +57,12 @@ void World::sweepCommands() {
   }
 }
 
+void World::hookReplaced(const std::string& eventName) {
+  if (std::find(replacedHooks.begin(), replacedHooks.end(), eventName) == replacedHooks.end()) {
+    replacedHooks.push_back(eventName);
+  }
+}
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   out.append(text);
@@ -255,6 +261,10 @@ std::vector<std::string> SimGame::hookedEvents(PluginId plugin) const {
     }
   }
   return events;
+}
+
+std::vector<std::string> SimGame::replacedHooks() const {
+  return world_->replacedHooks;
 }
 
 std::vector<ConsoleVariable> SimGame::consoleVariables() const {

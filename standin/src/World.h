@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "OnHostThread.h"
 #include "standin/Practice.h"
 #include "standin/SimGame.h"
 
@@ -59,6 +60,7 @@ struct World {
   PluginId nextPlugin = 1;
 
   std::list<Hook> hooks;
+  std::vector<std::string> replacedHooks;  // events hooked again while hooked, each once
   int dispatchDepth = 0;
   std::list<Command> commands;
   int commandDepth = 0;
@@ -80,7 +82,7 @@ struct World {
       operationObserver(op);
     }
     if (callObserver) {
-      callObserver(HostCall{op, std::forward<Describe>(describe)()});
+      callObserver(HostCall{op, std::forward<Describe>(describe)(), !onHostThread()});
     }
   }
 
@@ -89,6 +91,7 @@ struct World {
   void handleReleased(PluginId plugin, HandleKind kind);
   void sweepHooks();
   void sweepCommands();
+  void hookReplaced(const std::string& eventName);
 };
 
 template <typename T>

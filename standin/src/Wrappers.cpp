@@ -8,12 +8,14 @@
 
 #include <utility>
 
+#include "OnHostThread.h"
 #include "World.h"
 
 using standin::HostOp;
 using standin::detail::Actor;
 using standin::detail::Binding;
 using standin::detail::boolean;
+using standin::detail::expectHostThread;
 using standin::detail::fromAddress;
 using standin::detail::GameEvent;
 using standin::detail::number;
@@ -23,7 +25,8 @@ using standin::detail::World;
 
 namespace {
 
-// Plain counters: the host and its plugins run on one thread.
+// Plain counters: the host and its plugins run on one thread (a call from another is recorded
+// as such, and races here as it would in the game).
 standin::LiveWrappers live{0, 0, 0};
 
 std::string location(const Vector& v) {
@@ -51,6 +54,7 @@ ActorWrapper& ActorWrapper::operator=(const ActorWrapper& other) = default;
 ActorWrapper::~ActorWrapper() = default;
 
 bool ActorWrapper::IsNull() {
+  expectHostThread(HostOp::IsNull);
   Actor* actor = fromAddress<Actor>(memoryAddress_);
   const bool isNull = actor == nullptr || !actor->present;
   if (actor != nullptr) {
@@ -60,6 +64,7 @@ bool ActorWrapper::IsNull() {
 }
 
 Vector ActorWrapper::GetLocation() {
+  expectHostThread(HostOp::GetLocation);
   Actor* actor = fromAddress<Actor>(memoryAddress_);
   if (actor == nullptr) {
     return Vector{0.0f, 0.0f, 0.0f};
@@ -77,6 +82,7 @@ CarWrapper::CarWrapper(const CarWrapper& other) : ActorWrapper(other) {
 }
 CarWrapper& CarWrapper::operator=(const CarWrapper& other) = default;
 CarWrapper::~CarWrapper() {
+  expectHostThread(HostOp::DestroyCarWrapper);
   --live.cars;
   if (Actor* actor = fromAddress<Actor>(memoryAddress_)) {
     actor->world->trace(HostOp::DestroyCarWrapper, [] { return std::string("~CarWrapper()"); });
@@ -93,6 +99,7 @@ ServerWrapper::ServerWrapper(const ServerWrapper& other) : memoryAddress_(other.
 }
 ServerWrapper& ServerWrapper::operator=(const ServerWrapper& other) = default;
 ServerWrapper::~ServerWrapper() {
+  expectHostThread(HostOp::DestroyServerWrapper);
   --live.servers;
   if (GameEvent* event = fromAddress<GameEvent>(memoryAddress_)) {
     event->world->trace(HostOp::DestroyServerWrapper,
@@ -101,6 +108,7 @@ ServerWrapper::~ServerWrapper() {
 }
 
 float ServerWrapper::GetSecondsElapsed() {
+  expectHostThread(HostOp::GetSecondsElapsed);
   GameEvent* event = fromAddress<GameEvent>(memoryAddress_);
   if (event == nullptr) {
     return 0.0f;
@@ -121,6 +129,7 @@ CVarWrapper::CVarWrapper(const CVarWrapper& other) : memoryAddress_(other.memory
 }
 CVarWrapper& CVarWrapper::operator=(const CVarWrapper& other) = default;
 CVarWrapper::~CVarWrapper() {
+  expectHostThread(HostOp::DestroyCVarWrapper);
   --live.cvars;
   if (World* world = fromAddress<World>(memoryAddress_)) {
     world->trace(HostOp::DestroyCVarWrapper, [] { return std::string("~CVarWrapper()"); });
@@ -133,6 +142,7 @@ GameWrapper::GameWrapper(std::uintptr_t memoryAddress) : memoryAddress_(memoryAd
 GameWrapper::~GameWrapper() = default;
 
 bool GameWrapper::IsInFreeplay() {
+  expectHostThread(HostOp::IsInFreeplay);
   World* world = fromAddress<Binding>(memoryAddress_)->world;
   const bool freeplay = world->freeplay;
   world->trace(HostOp::IsInFreeplay, [&] { return "IsInFreeplay() -> " + boolean(freeplay); });
@@ -140,6 +150,7 @@ bool GameWrapper::IsInFreeplay() {
 }
 
 CarWrapper GameWrapper::GetLocalCar() {
+  expectHostThread(HostOp::GetLocalCar);
   World* world = fromAddress<Binding>(memoryAddress_)->world;
   world->trace(HostOp::GetLocalCar, [&] {
     return std::string(world->car.present ? "GetLocalCar() -> CarWrapper"
@@ -149,6 +160,7 @@ CarWrapper GameWrapper::GetLocalCar() {
 }
 
 ServerWrapper GameWrapper::GetGameEventAsServer() {
+  expectHostThread(HostOp::GetGameEventAsServer);
   World* world = fromAddress<Binding>(memoryAddress_)->world;
   world->trace(HostOp::GetGameEventAsServer,
                [] { return std::string("GetGameEventAsServer() -> ServerWrapper"); });
@@ -156,6 +168,7 @@ ServerWrapper GameWrapper::GetGameEventAsServer() {
 }
 
 void GameWrapper::LogToChatbox(std::string text, std::string sender) {
+  expectHostThread(HostOp::LogToChatbox);
   World* world = fromAddress<Binding>(memoryAddress_)->world;
   world->trace(HostOp::LogToChatbox,
                [&] { return "LogToChatbox(" + quoted(text) + ", " + quoted(sender) + ")"; });
@@ -163,13 +176,16 @@ void GameWrapper::LogToChatbox(std::string text, std::string sender) {
 }
 
 void GameWrapper::HookEvent(std::string eventName, std::function<void(std::string)> callback) {
+  expectHostThread(HostOp::HookEvent);
   Binding* binding = fromAddress<Binding>(memoryAddress_);
   World* world = binding->world;
   world->trace(HostOp::HookEvent, [&] { return "HookEvent(" + quoted(eventName) + ", callable)"; });
-  // One callable per plugin and event: hooking again replaces the earlier one.
+  // One callable per plugin and event: hooking again replaces the earlier one, which the host
+  // keeps a note of (a plugin whose two parts hook one event loses one of them).
   for (auto& hook : world->hooks) {
     if (!hook.removed && hook.owner == binding->plugin && hook.eventName == eventName) {
       hook.removed = true;
+      world->hookReplaced(eventName);
     }
   }
   world->hooks.push_back({binding->plugin, std::move(eventName), std::move(callback), false});
@@ -177,6 +193,7 @@ void GameWrapper::HookEvent(std::string eventName, std::function<void(std::strin
 }
 
 void GameWrapper::UnhookEvent(std::string eventName) {
+  expectHostThread(HostOp::UnhookEvent);
   Binding* binding = fromAddress<Binding>(memoryAddress_);
   World* world = binding->world;
   world->trace(HostOp::UnhookEvent, [&] { return "UnhookEvent(" + quoted(eventName) + ")"; });
@@ -197,6 +214,7 @@ CVarManagerWrapper::~CVarManagerWrapper() = default;
 CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defaultValue,
                                              std::string description, bool searchable, bool hasMin,
                                              float min, bool hasMax, float max, bool saveToConfig) {
+  expectHostThread(HostOp::RegisterCvar);
   Binding* binding = fromAddress<Binding>(memoryAddress_);
   World* world = binding->world;
   world->trace(HostOp::RegisterCvar, [&] {
@@ -214,6 +232,7 @@ CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defau
 void CVarManagerWrapper::registerNotifier(std::string name,
                                           std::function<void(std::vector<std::string>)> callback,
                                           std::string description, std::uint8_t permissions) {
+  expectHostThread(HostOp::RegisterNotifier);
   Binding* binding = fromAddress<Binding>(memoryAddress_);
   World* world = binding->world;
   world->trace(HostOp::RegisterNotifier, [&] {

@@ -261,6 +261,29 @@ TEST(HostOptions, TraceShowsTheCallsOfAFinishingRunInOrder) {
       << run.errors;
 }
 
+TEST(HostOptions, AHostCallFromAnotherThreadIsWarnedOfOnceAndTraced) {
+  ScopedWorkDir dir;
+  writeFile("run.session", "reload\n");
+  const std::string warning =
+      "corvane-host: warning: LogToChatbox called from a thread that is not the host's\n";
+  const HostRun run = runHost({module("other_thread_chat_module").string(), "run.session"});
+  EXPECT_EQ(run.result.exitCode, 0) << run.errors;
+  // The chat as the plugin posted it; the warning once, for four calls in two loads.
+  EXPECT_EQ(run.result.output,
+            "[OtherThreadChat] worker started\n[OtherThreadChat] worker still here\n"
+            "[OtherThreadChat] worker started\n[OtherThreadChat] worker still here\n");
+  EXPECT_EQ(run.errors, warning);
+
+  const HostRun traced =
+      runHost({"--trace", module("other_thread_chat_module").string(), "run.session"});
+  EXPECT_EQ(traced.result.exitCode, 0) << traced.errors;
+  EXPECT_NE(traced.errors.find("trace: GameWrapper::LogToChatbox(\"worker started\", "
+                               "\"OtherThreadChat\") [not on the host's thread]\n"),
+            std::string::npos)
+      << traced.errors;
+  EXPECT_NE(traced.errors.find(warning), std::string::npos) << traced.errors;
+}
+
 TEST(HostOptions, HelpAndVersion) {
   ScopedWorkDir dir;
   const HostRun help = runHost({"--help"});
@@ -929,6 +952,13 @@ const BadModuleCase kBadModules[] = {
     // Every other change of the process's state: HostProcessState below.
     {"signals_left_module", "process-state",
      "left changed by the plugin: the disposition of SIGINT: a handler at "},
+    // The host's rules, which every check that loads the plugin holds it to (tests below).
+    {"other_thread_chat_module", "cold-load",
+     "LogToChatbox called from a thread that is not the host's"},
+    {"twice_hooked_module", "events",
+     "'Function TestModule.SharedEvent' was hooked again while still hooked: HookEvent replaced "
+     "the plugin's earlier callable for it",
+     false, true},
 };
 
 // Why the case cannot be shown here; empty when it can.
@@ -1214,6 +1244,64 @@ TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
   EXPECT_NE(testcase.find("status=\"WARN\""), std::string::npos) << testcase;
   EXPECT_NE(testcase.find("<system-err>WARN: the 99th percentile"), std::string::npos) << testcase;
   EXPECT_EQ(testcase.find("<failure"), std::string::npos) << testcase;
+  EXPECT_EQ(junitSchemaErrors("report.xml"), "");
+}
+
+// The checks that load the plugin, each judged for the host's rules; record and
+// single-instance never load it.
+const char* const kLoadingChecks[] = {
+    "cold-load",     "load-cycles",  "unload-without-destroy", "nothing-left",   "command-words",
+    "events",        "event-time",   "resources-left",         "heap-per-cycle", "quiet-events",
+    "files-outside", "hostile-data", "random-sessions"};
+
+TEST(HostValidateChecks, AHostCallFromAnotherThreadFailsEveryCheckThatLoadsThePlugin) {
+  ScopedWorkDir dir;
+  const HostRun run = runHost({"--validate", "--report-json", "report.json", "--timeout", "10",
+                               module("other_thread_chat_module").string()});
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
+  const nlohmann::json report = readJsonReport("report.json");
+  for (const char* id : {"record", "single-instance"}) {
+    EXPECT_EQ(checkInReport(report, id)["status"], "PASS") << id << run.result.output;
+  }
+  const std::string reason = "LogToChatbox called from a thread that is not the host's";
+  for (const char* id : kLoadingChecks) {
+    const nlohmann::json check = checkInReport(report, id);
+    ASSERT_FALSE(check.is_null()) << id;
+    // Skipped here before it loads the plugin (heap-per-cycle where blocks are not counted).
+    if (check["status"] == "SKIP") {
+      continue;
+    }
+    EXPECT_EQ(check["status"], "FAIL") << check.dump();
+    // The operation once, though the plugin called it twice in each of its loads.
+    const std::string reasons = check["reasons"].dump();
+    const std::size_t first = reasons.find(reason);
+    EXPECT_NE(first, std::string::npos) << check.dump();
+    EXPECT_EQ(reasons.find(reason, first + 1), std::string::npos) << check.dump();
+    EXPECT_EQ(check["reasons"].size(), 1u) << check.dump();
+  }
+}
+
+TEST(HostValidateChecks, ASecondHookOfAnEventOnlyWarnsUnlessStrict) {
+  ScopedWorkDir dir;
+  const HostRun run =
+      runHost({"--validate", "--check", "cold-load", "--check", "events", "--report-json",
+               "report.json", "--junit", "report.xml", module("twice_hooked_module").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  EXPECT_NE(run.result.output.find("Validation: 2 checks, 0 passed, 2 warned, 0 failed\n"),
+            std::string::npos)
+      << run.result.output;
+  const std::string warning =
+      "'Function TestModule.SharedEvent' was hooked again while still hooked";
+  for (const char* id : {"cold-load", "events"}) {
+    EXPECT_TRUE(textResult(run.result.output, id).starts_with("WARN  ")) << run.result.output;
+    EXPECT_NE(textResult(run.result.output, id).find(warning), std::string::npos)
+        << run.result.output;
+    const nlohmann::json check = checkInReport(readJsonReport("report.json"), id);
+    EXPECT_EQ(check["status"], "WARN") << check.dump();
+    EXPECT_EQ(check["reasons"].size(), 1u) << check.dump();
+  }
+  EXPECT_NE(junitCase(readFile("report.xml").value_or(""), "events").find("status=\"WARN\""),
+            std::string::npos);
   EXPECT_EQ(junitSchemaErrors("report.xml"), "");
 }
 

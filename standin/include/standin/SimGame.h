@@ -22,10 +22,11 @@
 // host program and by tests. Plugins never include this header.
 //
 // Threads: everything here, and every wrapper call a plugin makes, runs on one thread, the
-// host's. Lifetimes: the handles connectPlugin gives may outlive the SimGame (released
-// afterwards, they touch nothing); a plugin's callables are destroyed by withdraw or with the
-// SimGame; chat() and handleReleases() refer into the game and stay valid until the next call
-// that posts, clears or releases; every other view is a copy.
+// host's (a wrapper call from another thread is recorded: standin/HostThread.h). Lifetimes: the
+// handles connectPlugin gives may outlive the SimGame (released afterwards, they touch nothing); a
+// plugin's callables are destroyed by withdraw or with the SimGame; chat() and handleReleases()
+// refer into the game and stay valid until the next call that posts, clears or releases; every
+// other view is a copy.
 namespace standin {
 
 namespace detail {
@@ -61,6 +62,10 @@ class PLUGINSDK_API SimGame {
   // Runs the most recently registered command of that name; false when there is none.
   bool runCommand(std::string_view name, std::vector<std::string> words);
   std::vector<std::string> hookedEvents(PluginId plugin) const;
+  // The events a plugin hooked again while its earlier callable for them was still hooked
+  // (HookEvent then replaces that callable), each once, in the order first seen, for every
+  // plugin this game has had.
+  std::vector<std::string> replacedHooks() const;
   std::vector<ConsoleVariable> consoleVariables() const;
   std::vector<ConsoleCommand> consoleCommands() const;
 

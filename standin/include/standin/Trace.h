@@ -31,6 +31,7 @@ PLUGINSDK_API std::string_view hostOpName(HostOp op);
 struct HostCall {
   HostOp op;
   std::string text;
+  bool fromOtherThread = false;  // made on a thread that is not the host's (HostThread.h)
 };
 
 }  // namespace standin
