@@ -126,13 +126,13 @@ namespace {
 #if defined(__linux__)
 // The system's folders for temporary files that a check's child sees as its world's own.
 constexpr const char* kOwnSystemFolders[] = {"/tmp", "/var/tmp", "/dev/shm"};
-#endif
 
 // Whether path is folder or inside it (both lexically normal and absolute).
 bool isWithin(const fs::path& path, const fs::path& folder) {
   const fs::path relative = path.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != "..";
 }
+#endif
 
 }  // namespace
 

@@ -210,8 +210,15 @@ bool removeAbandonedScratchFolders(const std::string& prefix, std::vector<std::s
       error.clear();
       continue;  // held by its live maker, not held ever, another user's, a link, or gone
     }
-    // Held until it is gone, so that no new maker takes the name meanwhile.
+    // Released first: on Windows the hold keeps even its holder from removing the folder. No
+    // maker can take the name while the folder is there; another validation may be removing it
+    // too, so a folder gone meanwhile counts as removed.
+    hold.release();
     removeTree(candidate, error);
+    std::error_code looked;
+    if (error && !fs::exists(fs::symlink_status(candidate, looked))) {
+      error.clear();
+    }
     if (!error) {
       removed.push_back(utf8Of(candidate.filename()));
     } else {
