@@ -210,9 +210,9 @@ bool startInJob(const std::filesystem::path& program, const std::vector<std::str
   startup.lpAttributeList = inJob.list();
   const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
   const auto create = [&](DWORD more) {
-    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                          flags | more, environment.empty() ? nullptr : environment.data(),
-                          nullptr, &startup.StartupInfo, &process);
+    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | more,
+                          environment.empty() ? nullptr : environment.data(), nullptr,
+                          &startup.StartupInfo, &process);
   };
   bool created = inJob.list() != nullptr && create(EXTENDED_STARTUPINFO_PRESENT);
   if (!created) {
