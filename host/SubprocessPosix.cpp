@@ -502,6 +502,7 @@ StartedChild startChild(const std::function<void()>& become, const SubprocessOpt
       started.plan = planFor(flags, options.binds);
       started.pid = cloneProcess(flags);
       if (started.pid == 0) {
+        close(life[1]);  // else its own copy would keep the parent's end open
         runInit(started.plan, {output[1], errors[1], status[1], life[0]}, become, options);
       }
       const int cloneError = errno;
