@@ -47,6 +47,10 @@ class CheckPlan {
   // The check's verdict, which the plan fills; the runner judges it when the plan returns.
   [[nodiscard]] virtual CheckFindings& findings() = 0;
 
+  // A folder of the parent's (absolute) that the children started from now on must reach by its
+  // path, whatever their world hides (see makeOwnSystemFolders in CheckWorld.h).
+  virtual void keepReachable(const std::filesystem::path& folder) = 0;
+
   [[nodiscard]] virtual const ValidationOptions& options() const = 0;
   [[nodiscard]] virtual const std::filesystem::path& module() const = 0;  // absolute
 };

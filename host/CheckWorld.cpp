@@ -1,5 +1,6 @@
 #include "CheckWorld.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -118,6 +119,74 @@ bool makeWorld(const fs::path& scratch, WorldEnvironment& environment, std::stri
     return false;
   }
   return writeCanary(scratch / pathFromUtf8(kCanaryFile), reason);
+}
+
+namespace {
+
+#if defined(__linux__)
+// The system's folders for temporary files that a check's child sees as its world's own.
+constexpr const char* kOwnSystemFolders[] = {"/tmp", "/var/tmp", "/dev/shm"};
+
+// Whether path is folder or inside it (both lexically normal and absolute).
+bool isWithin(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+#endif
+
+}  // namespace
+
+bool makeOwnSystemFolders(const fs::path& scratch, const std::vector<fs::path>& keep,
+                          std::vector<FolderBind>& binds, std::string& reason) {
+  binds.clear();
+#if defined(__linux__)
+  std::error_code error;
+  std::vector<fs::path> kept;  // canonical, none inside another
+  for (const fs::path& folder : keep) {
+    const fs::path real = fs::weakly_canonical(folder, error);
+    if (error) {
+      reason = utf8Of(folder) + ": " + error.message();
+      return false;
+    }
+    kept.push_back(real);
+  }
+  std::sort(kept.begin(), kept.end());
+  kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+  std::vector<FolderBind> covers;
+  std::vector<fs::path> covered;
+  for (const char* name : kOwnSystemFolders) {
+    const fs::path system = fs::canonical(name, error);
+    if (error || !fs::is_directory(system, error) ||
+        std::find(covered.begin(), covered.end(), system) != covered.end()) {
+      error.clear();  // a system without it, or one where it leads to another of them
+      continue;
+    }
+    covered.push_back(system);
+    const fs::path own = scratch / system.relative_path();
+    fs::create_directories(own, error);
+    for (const fs::path& folder : kept) {
+      const bool inAnother = std::any_of(kept.begin(), kept.end(), [&folder](const fs::path& k) {
+        return k != folder && isWithin(folder, k);
+      });
+      if (!error && !inAnother && isWithin(folder, system)) {
+        const fs::path target = own / folder.lexically_relative(system);
+        fs::create_directories(target, error);
+        binds.push_back({folder, target});
+      }
+    }
+    if (error) {
+      reason = utf8Of(own) + ": " + error.message();
+      return false;
+    }
+    covers.push_back({own, system});
+  }
+  binds.insert(binds.end(), covers.begin(), covers.end());
+#else
+  (void)scratch;
+  (void)keep;
+  (void)reason;
+#endif
+  return true;
 }
 
 bool snapshotOutsideData(const fs::path& scratch, FolderSnapshot& snapshot, std::string& reason) {

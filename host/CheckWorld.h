@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Subprocess.h"
+
 namespace host {
 
 // The world of a plugin under validation: its check's scratch folder, which is its working
@@ -35,6 +37,18 @@ using WorldEnvironment = std::vector<std::pair<std::string, std::string>>;
 // points at, the canary; environment gets the variables. False, with why in reason, on failure.
 [[nodiscard]] bool makeWorld(const std::filesystem::path& scratch, WorldEnvironment& environment,
                              std::string& reason);
+
+// Linux: the system's folders for temporary files (/tmp, /var/tmp, /dev/shm), which a check's
+// child sees as its world's own where it has a mount namespace: each is a folder of the scratch
+// folder at the same path (tmp, var/tmp, dev/shm), so that what the plugin writes there is judged
+// like any other write outside the data folder. Makes them in scratch, with, inside them, a
+// folder for each of keep (absolute folders the child must still reach: its program's, the
+// module's, its verdict's) that one of them holds, and gives in binds the mounts, in the order
+// they must be made: those that keep a folder reachable first, then one for each system folder.
+// Elsewhere it makes nothing and gives none. False, with why in reason, on failure.
+[[nodiscard]] bool makeOwnSystemFolders(const std::filesystem::path& scratch,
+                                        const std::vector<std::filesystem::path>& keep,
+                                        std::vector<FolderBind>& binds, std::string& reason);
 
 // One entry of the scratch folder as it was seen: enough to tell any change.
 struct EntryState {

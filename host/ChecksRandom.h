@@ -15,4 +15,7 @@ inline constexpr char kThrewFound[] = "threw ";      // and what escaped, withou
 inline constexpr char kLeftFound[] = "left";         // something was left with the host
 inline constexpr char kInvalidFound[] = "invalid ";  // and why the script stopped
 
+// The prefix of the plan's folder of session scripts under the temporary folder.
+inline constexpr char kRandomSessionsFolder[] = "corvane-random-sessions";
+
 }  // namespace host::checks::random_words

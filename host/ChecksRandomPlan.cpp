@@ -133,10 +133,11 @@ class SessionsPlan {
     }
     const SessionTargets targets = targetsOf(probed.findings);
     std::string reason;
-    if (!folder_.make("corvane-random-sessions", reason)) {
+    if (!folder_.makeHeld(kRandomSessionsFolder, reason)) {
       findings().fail("the host cannot make a folder for the session scripts: " + reason);
       return;
     }
+    plan_.keepReachable(folder_.path());  // its children read their scripts there
     playEverySeed(targets);
     if (!folder_.remove(reason)) {
       *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason

@@ -11,6 +11,12 @@
 
 namespace host {
 
+// A folder that a child sees at another path: source mounted at target (Linux).
+struct FolderBind {
+  std::filesystem::path source;
+  std::filesystem::path target;
+};
+
 // How a child program is run.
 struct SubprocessOptions {
   int timeoutSeconds = 60;
@@ -25,6 +31,17 @@ struct SubprocessOptions {
   // Variables set for the child over this process's environment: name and value, UTF-8 (on
   // Windows they reach the child as its wide environment). The rest is inherited.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Linux: the child runs in namespaces of its own where the system gives them. A PID namespace
+  // whose first process is a small one of this program's, which starts the child, tells its end
+  // and then ends, so that the kernel ends every process left in it, however it hid (a session of
+  // its own, a double fork); it dies with this process (a parent-death signal). A mount
+  // namespace, in which binds are made in their order, each source folder then seen at its
+  // target; the first that fails ends the binding. As an unprivileged user these sit in a user
+  // namespace that maps the user and the group to themselves, so that files keep their owners and
+  // permissions bind as they do outside. Where the system gives none of it, the child runs as
+  // without, and SubprocessResult::unconfined says why. Elsewhere ignored.
+  bool ownNamespaces = false;
+  std::vector<FolderBind> binds;
 };
 
 // The outcome of running a program to its end.
@@ -39,13 +56,20 @@ struct [[nodiscard]] SubprocessResult {
   std::string errors;         // its standard error, when captured
   std::size_t outputCut = 0;  // bytes of standard output beyond captureLimit
   std::size_t errorsCut = 0;
+  // With ownNamespaces: why the child ran without namespaces of its own, or without some of its
+  // binds; empty when it had them all (and on systems without them, where it is never asked).
+  std::string unconfined;
+  // With ownNamespaces, in a PID namespace: processes it started were still running when the child
+  // ended (they were ended with the namespace).
+  bool processesLeft = false;
 };
 
 // Runs program with the arguments (no shell: each argument reaches it as it is, UTF-8 on
 // Windows too), capturing its standard output. The child and whatever it starts are one unit:
 // on POSIX a process group of their own, which dies with this process (Linux: a parent-death
-// signal) and is killed as a group when the child ends, so nothing it started outlives it; on
-// Windows a job object, killed on close. The deadline is this process's: when timeoutSeconds
+// signal) and is killed as a group when the child ends (on Linux with ownNamespaces a PID
+// namespace too, which nothing leaves), so nothing it started outlives it; on Windows a job
+// object, killed on close. The deadline is this process's: when timeoutSeconds
 // have passed, the child is killed (SIGKILL; on Windows its job is terminated), however it
 // handles signals, and timedOut is set. Blocks the calling thread until the child has ended or
 // been killed.
@@ -59,7 +83,8 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
 // returns is the copy's exit status, and an exception that escapes it aborts the copy. The copy
 // holds only the calling thread, so body must not wait for what another thread held at the
 // fork; it ends with _exit: no destructor or exit-time function of this process runs in it. For
-// tests that change what a whole process may do (a file-size limit, a user).
+// tests that change what a whole process may do (a file-size limit, a user). ownNamespaces is
+// ignored: the copy is made by fork.
 SubprocessResult runForked(const std::function<int()>& body, const SubprocessOptions& options);
 #endif
 

@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace host {
 
@@ -154,27 +155,76 @@ HANDLE killingJob() {
   return job;
 }
 
-// Starts the program suspended inside the job, its output to writeEnd. A process group of its
-// own: a Ctrl-C in the console is this process's to act on, not the child's.
+// A list of one attribute that makes a new process a member of job as it is created: no moment
+// in which it exists outside the job (where this process, killed then, would leave it suspended
+// for ever). Empty where the system has no such attribute (before Windows 10).
+class JobAttribute {
+ public:
+  explicit JobAttribute(HANDLE job) : job_(job) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      return;
+    }
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job_, sizeof job_,
+                                   nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list_);
+      list_ = nullptr;
+    }
+  }
+  ~JobAttribute() {
+    if (list_ != nullptr) {
+      DeleteProcThreadAttributeList(list_);
+    }
+  }
+  JobAttribute(const JobAttribute&) = delete;
+  JobAttribute& operator=(const JobAttribute&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  HANDLE job_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Starts the program suspended inside the job, its output to writeEnd: a member of the job from
+// its creation where the system allows, else assigned to it before it runs. A process group of
+// its own: a Ctrl-C in the console is this process's to act on, not the child's.
 bool startInJob(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const SubprocessOptions& options, HANDLE writeEnd, const ChildStreams& streams,
                 HANDLE job, PROCESS_INFORMATION& process) {
   std::wstring commandLine = commandLineOf(program, arguments);
   std::wstring environment =
       options.environment.empty() ? std::wstring() : environmentBlock(options.environment);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = streams.errors;
-  startup.hStdInput = streams.input;
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
-                      environment.empty() ? nullptr : environment.data(), nullptr, &startup,
-                      &process)) {
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdOutput = writeEnd;
+  startup.StartupInfo.hStdError = streams.errors;
+  startup.StartupInfo.hStdInput = streams.input;
+  const JobAttribute inJob(job);
+  startup.lpAttributeList = inJob.list();
+  const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
+  const auto create = [&](DWORD more) {
+    return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | more,
+                          environment.empty() ? nullptr : environment.data(), nullptr,
+                          &startup.StartupInfo, &process);
+  };
+  bool created = inJob.list() != nullptr && create(EXTENDED_STARTUPINFO_PRESENT);
+  if (!created) {
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    created = create(0);
+  }
+  if (!created) {
     return false;
   }
-  if (AssignProcessToJobObject(job, process.hProcess)) {
+  BOOL member = FALSE;
+  if ((IsProcessInJob(process.hProcess, job, &member) && member) ||
+      AssignProcessToJobObject(job, process.hProcess)) {
     return true;
   }
   TerminateProcess(process.hProcess, 1);

@@ -7,6 +7,7 @@
 #include "CheckChild.h"
 #include "CheckPlan.h"
 #include "CheckWorld.h"
+#include "ChecksRandom.h"
 #include "PluginHost.h"
 #include "ProgramFiles.h"
 #include "Scratch.h"
@@ -24,6 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kInterrupted[] = "interrupted";
+
+// The prefix of a validation's scratch folder under the temporary folder.
+constexpr char kValidationFolder[] = "corvane-validate";
 
 // The bytes kept of each stream a check's child writes.
 constexpr std::size_t kChildOutputLimit = 1024 * 1024;
@@ -130,14 +134,30 @@ void judgeWritesOutside(const fs::path& work, const FolderSnapshot& before,
   }
 }
 
+// What a validation knows of its children's namespaces.
+struct Confinement {
+  bool noted = false;  // that a child had none, or lacked some of its own folders
+};
+
+constexpr char kUnconfinedNote[] =
+    "the check's processes ran without namespaces of their own (a process a plugin starts may "
+    "outlive its check, what it writes in /tmp, /var/tmp or /dev/shm is not seen): ";
+constexpr char kProcessesLeftReason[] =
+    "processes the plugin started were still running when the check's process ended (the "
+    "validator ended them)";
+
 // Runs a check's run() in a child of its own, in a working directory that this process makes
 // and removes, whatever the child did. Each child of a check gets a directory and a verdict
 // file of its own, numbered: a plan runs several.
 class ChildRunner final : public CheckPlan {
  public:
   ChildRunner(const ValidationCheck& check, const fs::path& module, const fs::path& runFolder,
-              const ValidationOptions& options)
-      : check_(check), module_(module), runFolder_(runFolder), options_(options) {}
+              const ValidationOptions& options, Confinement& confinement)
+      : check_(check),
+        module_(module),
+        runFolder_(runFolder),
+        options_(options),
+        confinement_(confinement) {}
 
   ChildRun runChild(const std::vector<std::string>& parameters,
                     const std::set<std::string>& mayChange,
@@ -158,6 +178,7 @@ class ChildRunner final : public CheckPlan {
     FolderSnapshot before;
     if (!scratch.makeAt(runFolder_ / name, reason) ||
         !makeWorld(scratch.path(), subprocess.environment, reason) ||
+        !makeOwnSystemFolders(scratch.path(), reachable(), subprocess.binds, reason) ||
         !snapshotOutsideData(scratch.path(), before, reason)) {
       run.end.kind = ChildEnd::Kind::NotStarted;
       run.findings.fail("the host could not make the check's scratch working directory: " + reason);
@@ -169,6 +190,7 @@ class ChildRunner final : public CheckPlan {
     subprocess.captureErrors = true;  // the plugin's to spill: it never reaches the report
     subprocess.captureLimit = kChildOutputLimit;
     subprocess.interrupt = options_.interrupt;
+    subprocess.ownNamespaces = true;
     const auto start = std::chrono::steady_clock::now();
     fs::path program = currentExecutable();
     std::vector<std::string> arguments =
@@ -194,6 +216,7 @@ class ChildRunner final : public CheckPlan {
     if (run.end.kind != ChildEnd::Kind::Interrupted) {
       judgeWritesOutside(work, before, mayChange, run.findings);
     }
+    judgeConfinement(result, run.findings);
     if (children_ == 1) {
       keepOutput(options_, check_.id, result);
     }
@@ -202,6 +225,7 @@ class ChildRunner final : public CheckPlan {
     return noteFirst(std::move(run));
   }
 
+  void keepReachable(const fs::path& folder) override { keptReachable_.push_back(folder); }
   CheckFindings& findings() override { return findings_; }
   const ValidationOptions& options() const override { return options_; }
   const fs::path& module() const override { return module_; }
@@ -226,6 +250,27 @@ class ChildRunner final : public CheckPlan {
     }
   }
 
+  // What a child must reach by its path: its program, the module, its verdict and work folder,
+  // and what the plan keeps.
+  std::vector<fs::path> reachable() const {
+    std::vector<fs::path> folders = {currentExecutable().parent_path(), module_.parent_path(),
+                                     runFolder_};
+    folders.insert(folders.end(), keptReachable_.begin(), keptReachable_.end());
+    return folders;
+  }
+
+  // A child without namespaces of its own is noted once a validation; processes a plugin left
+  // running when the check's process ended fail the check, though they ended with it.
+  void judgeConfinement(const SubprocessResult& result, CheckFindings& findings) {
+    if (!result.unconfined.empty() && !confinement_.noted) {
+      confinement_.noted = true;
+      findings.note(std::string(kUnconfinedNote) + result.unconfined);
+    }
+    if (result.processesLeft) {
+      findings.fail(kProcessesLeftReason);
+    }
+  }
+
   ChildRun noteFirst(ChildRun run) {
     if (children_ <= 1) {
       firstEnd_ = run.end;
@@ -237,6 +282,8 @@ class ChildRunner final : public CheckPlan {
   const fs::path& module_;
   const fs::path& runFolder_;
   const ValidationOptions& options_;
+  Confinement& confinement_;
+  std::vector<fs::path> keptReachable_;
   CheckFindings findings_;
   ChildEnd firstEnd_;
   int children_ = 0;
@@ -245,8 +292,9 @@ class ChildRunner final : public CheckPlan {
 
 // Runs one check: its plan, or else its run() in one child whose findings are the check's.
 CheckResult runChecked(const ValidationCheck& check, const fs::path& module,
-                       const fs::path& runFolder, const ValidationOptions& options) {
-  ChildRunner runner(check, module, runFolder, options);
+                       const fs::path& runFolder, const ValidationOptions& options,
+                       Confinement& confinement) {
+  ChildRunner runner(check, module, runFolder, options, confinement);
   const auto start = std::chrono::steady_clock::now();
   if (check.plan != nullptr) {
     check.plan(runner);
@@ -281,6 +329,19 @@ CheckResult skippedByRequest(const ValidationCheck& check, const std::string& re
     written = false;
   }
   return written;
+}
+
+// The scratch folders of earlier validations whose process is gone (killed outright, say),
+// and only those: each live validation holds its own.
+void removeAbandonedFolders(const ValidationOptions& options) {
+  for (const char* prefix : {kValidationFolder, checks::random_words::kRandomSessionsFolder}) {
+    std::vector<std::string> removed;
+    std::string reason;
+    if (!removeAbandonedScratchFolders(prefix, removed, reason)) {
+      *options.errors << "corvane-host: warning: cannot remove an abandoned scratch folder: "
+                      << reason << "\n";
+    }
+  }
 }
 
 }  // namespace
@@ -338,17 +399,19 @@ int validateModule(const fs::path& module, const ValidationOptions& options, std
     }
   }
   out << "Validating " << utf8Of(module) << "\n";
+  removeAbandonedFolders(options);
   ScratchFolder runFolder;
-  if (!runFolder.make("corvane-validate", reason)) {
+  if (!runFolder.makeHeld(kValidationFolder, reason)) {
     *options.errors << "corvane-host: cannot make a folder for the checks: " << reason << "\n";
     return 1;
   }
   bool reportsWritten = true;
+  Confinement confinement;
   for (const ValidationCheck* check : selectedChecks(options)) {
     const std::string* skip = skipReason(options, check->id);
-    CheckResult result = skip != nullptr
-                             ? skippedByRequest(*check, *skip)
-                             : runChecked(*check, summary.module, runFolder.path(), options);
+    CheckResult result = skip != nullptr ? skippedByRequest(*check, *skip)
+                                         : runChecked(*check, summary.module, runFolder.path(),
+                                                      options, confinement);
     if (result.end.kind == ChildEnd::Kind::Interrupted) {
       summary.interrupted = true;
       break;

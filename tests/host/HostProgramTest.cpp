@@ -8,8 +8,11 @@
 #include "ChildProcess.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -29,6 +32,7 @@
 #include "JunitSchema.h"
 #include "Memcheck.h"
 #include "ProgramFiles.h"
+#include "Scratch.h"
 #include "SessionReader.h"
 #include "Skydash.h"
 #include "Subprocess.h"
@@ -882,8 +886,26 @@ struct BadModuleCase {
   int timeout = kShortTimeout;
   const char* notOnWindows = nullptr;  // why the module cannot be made there
   bool needsMemcheck = false;          // shown only where memcheck can run the host's child
+  bool needsNamespaces = false;        // shown only where a check's process gets namespaces
 };
 PRINT_CASE_AS(BadModuleCase, name)
+
+// Why a check's process gets no namespaces of its own here, as a validation notes it; empty
+// where it gets them (and on Windows, which has none to give).
+const std::string& whyNoNamespaces() {
+  static const std::string why = [] {
+    const ScratchFolder folder = testing_support::madeScratch("skydash-namespaces");
+    const fs::path report = folder.path() / "report.json";
+    const SubprocessResult run = runSubprocess(builtProgram("corvane-host"),
+                                               {"--validate", "--check", "record", "--report-json",
+                                                report.string(), module("skydash").string()},
+                                               120);
+    const std::string notes = readFile(report).value_or("no report: " + run.output);
+    const std::size_t note = notes.find("ran without namespaces of their own");
+    return note == std::string::npos ? std::string() : notes.substr(note);
+  }();
+  return why;
+}
 
 const BadModuleCase kBadModules[] = {
     {"wrong_version_module", "record", "interface version 94, this host needs 95"},
@@ -959,6 +981,14 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.SharedEvent' was hooked again while still hooked: HookEvent replaced "
      "the plugin's earlier callable for it",
      false, true},
+    // What outlives a check, seen where its process has namespaces of its own.
+    {"tmp_writing_module", "files-outside",
+     "outside the data folder corvane/data: created tmp/tmp-writing-plugin.log", false, false,
+     kShortTimeout, "Windows has no /tmp", false, true},
+    {"helper_starting_module", "cold-load",
+     "processes the plugin started were still running when the check's process ended", false, false,
+     kShortTimeout, "a check's job object holds what it starts", false,
+     true},
 };
 
 // Why the case cannot be shown here; empty when it can.
@@ -976,6 +1006,9 @@ std::string whyNotHere(const BadModuleCase& c) {
     return c.notOnWindows;
   }
 #endif
+  if (c.needsNamespaces && !whyNoNamespaces().empty()) {
+    return whyNoNamespaces();
+  }
   return "";
 }
 
@@ -1169,6 +1202,53 @@ TEST(HostValidateScratch, IsRemovedWhateverThePluginDidToItsPermissions) {
     const std::string left = temp.leftovers();
     return left.empty() ? "" : "left in the temporary folder: " + left;
   }));
+}
+
+TEST(HostValidateScratch, RemovesOnlyTheFoldersOfValidationsThatAreGone) {
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
+  const auto makeFolder = [&temp](const std::string& name, bool marked) {
+    fs::create_directories(temp.path() / name / "check" / "home");
+    writeFile(temp.path() / name / "check" / "home" / "canary.txt", "left\n");
+    if (marked) {
+      writeFile(temp.path() / name / kHeldMark, "");
+    }
+  };
+  // Left by validations killed outright: marked, held by none.
+  makeFolder("corvane-validate-12", true);
+  makeFolder("corvane-random-sessions-34", true);
+  // To be left alone: held by a live process (this one), never held (an older host's), and
+  // names the host does not make.
+  ScratchFolder live;
+  std::string reason;
+  ASSERT_TRUE(live.makeHeld("corvane-validate", reason)) << reason;
+  makeFolder("corvane-validate-56", false);
+  makeFolder("corvane-validate-7x", true);
+  makeFolder("corvane-validate-", true);
+  makeFolder("skydash-validate-8", true);
+  std::set<std::string> kept = {utf8Of(live.path().filename()), "corvane-validate-56",
+                                "corvane-validate-7x", "corvane-validate-", "skydash-validate-8"};
+#if !defined(_WIN32)
+  // A link by a matching name, to a folder that looks abandoned: neither is touched.
+  makeFolder("elsewhere", true);
+  fs::create_directory_symlink(temp.path() / "elsewhere", temp.path() / "corvane-validate-9");
+  kept.insert({"elsewhere", "corvane-validate-9"});
+  if (geteuid() == 0) {  // another user's
+    makeFolder("corvane-validate-10", true);
+    ASSERT_EQ(chown((temp.path() / "corvane-validate-10").c_str(), 65534, 65534), 0);
+    kept.insert("corvane-validate-10");
+  }
+#endif
+  const HostRun run = runHost({"--validate", "--check", "record", module("skydash").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output << run.errors;
+  EXPECT_EQ(run.errors, "");
+  std::set<std::string> left;
+  std::istringstream names(temp.leftovers());
+  for (std::string name; std::getline(names, name);) {
+    left.insert(name);
+  }
+  EXPECT_EQ(left, kept);
+  EXPECT_TRUE(fs::exists(live.path() / kHeldMark));
 }
 
 TEST(HostValidateOutput, KeepsEachChecksOutputUpToItsBound) {
@@ -1411,13 +1491,18 @@ bool processIsGone(pid_t pid, const std::string& statThen) {
 
 TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
   ScopedWorkDir dir;
-  const ScopedEnvironment record("CORVANE_TEST_SPAWNED", fs::absolute("spawned.txt"));
+  // Beside the module, which a check's process reaches: where it has a mount namespace, /tmp
+  // (and this test's folder in it) is its world's own.
+  const fs::path recordFile =
+      module("spawning_module").parent_path() / ("spawned-" + std::to_string(getpid()) + ".txt");
+  const ScopedEnvironment record("CORVANE_TEST_SPAWNED", recordFile);
   // A short random session: every load forks the check's process, which a sanitizer build makes
   // slow, and the host must end within runHost's deadline, or what its checks started outlives
   // it (a host killed outright cannot end them).
   const HostRun run =
       runHost({"--validate", "--session-steps", "1000", module("spawning_module").string()});
-  const std::string spawned = readFile("spawned.txt").value_or("");
+  const std::string spawned = readFile(recordFile).value_or("");
+  fs::remove(recordFile);
   ASSERT_NE(spawned, "") << run.result.output;
   std::istringstream lines(spawned);
   for (std::string line; std::getline(lines, line);) {
@@ -1430,6 +1515,91 @@ TEST(HostValidateProcesses, WhatAPluginStartsEndsWithItsCheck) {
       kill(pid, SIGKILL);  // a failed test leaves no process behind
     }
   }
+}
+
+// The processes whose first argument is mark: helpers a test's plugin started.
+std::vector<pid_t> processesMarked(const std::string& mark) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const std::string line = readFile(it->path() / "cmdline").value_or("");
+    const std::string stat = readFile(it->path() / "stat").value_or("");
+    const std::size_t nameEnd = stat.rfind(')');
+    const bool zombie = nameEnd != std::string::npos && stat.compare(nameEnd, 4, ") Z ") == 0;
+    if (!zombie && line.substr(0, line.find('\0')) == mark) {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  return found;
+}
+
+// The marked processes still there after up to 5 s (a parent's death signal and the namespace's
+// end take a moment on a loaded machine); each is then killed, so that a failed test leaves no
+// process behind.
+std::vector<pid_t> markedAfterAWhile(const std::string& mark) {
+  std::vector<pid_t> left = processesMarked(mark);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = processesMarked(mark);
+  }
+  for (const pid_t pid : left) {
+    kill(pid, SIGKILL);
+  }
+  return left;
+}
+
+// A mark no other run's helper has.
+std::string uniqueMark() {
+  return "skydash-helper-" + std::to_string(getpid()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+TEST(HostValidateProcesses, AHelperThatLeavesItsSessionEndsWithItsCheck) {
+  if (!whyNoNamespaces().empty()) {
+    GTEST_SKIP() << whyNoNamespaces();
+  }
+  ScopedWorkDir dir;
+  const std::string mark = uniqueMark();
+  const ScopedEnvironment helper("CORVANE_TEST_HELPER", mark);
+  // Every check loads it, and the random sessions hundreds of times: a helper each load.
+  const HostRun run =
+      runHost({"--validate", "--session-steps", "1000", module("helper_starting_module").string()});
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
+  const std::vector<pid_t> left = markedAfterAWhile(mark);
+  EXPECT_TRUE(left.empty()) << left.size() << " helpers outlived the validation";
+}
+
+TEST(HostValidateProcesses, AHostKilledOutrightLeavesNoProcessAndNextTimeNoFolder) {
+  if (!whyNoNamespaces().empty()) {
+    GTEST_SKIP() << whyNoNamespaces();
+  }
+  ScopedWorkDir dir;
+  const ScopedTempFolder temp("temp");
+  const std::string mark = uniqueMark();
+  const ScopedEnvironment helper("CORVANE_TEST_HELPER", mark);
+  const ScopedEnvironment hang("CORVANE_TEST_HELPER_HANG", "1");
+  // The host is killed outright once its check's plugin has started its helper and hangs.
+  const std::string script =
+      "\"$0\" --validate --timeout 60 --check cold-load \"$1\" & host=$!; "
+      "for i in $(seq 100); do pgrep -f \"^$2 \" >/dev/null && break; sleep 0.1; done; "
+      "kill -KILL $host; wait $host; echo \"exit $?\"";
+  const SubprocessResult killed =
+      runSubprocess("/bin/sh",
+                    {"-c", script, builtProgram("corvane-host").string(),
+                     module("helper_starting_module").string(), mark},
+                    40, fs::current_path() / "host-stderr.txt");
+  EXPECT_EQ(killed.output, "exit 137\n");
+  const std::vector<pid_t> left = markedAfterAWhile(mark);
+  EXPECT_TRUE(left.empty()) << left.size() << " processes outlived their host";
+  EXPECT_TRUE(temp.leftovers().starts_with("corvane-validate-")) << temp.leftovers();
+
+  const HostRun next = runHost({"--validate", "--check", "record", module("skydash").string()});
+  EXPECT_EQ(next.result.exitCode, 0) << next.result.output << next.errors;
+  EXPECT_EQ(temp.leftovers(), "") << "left in the temporary folder";
 }
 
 struct InterruptCase {
