@@ -95,6 +95,7 @@ void memoryErrorsPlan(CheckPlan& plan) {
     findings.fail("the host could not make a folder for memcheck's log: " + reason);
     return;
   }
+  plan.keepReachable(logs.path());  // memcheck writes its log there from inside the child's world
   const fs::path log = logs.path() / kLogName;
   ChildRun run = plan.runChild({}, {}, memcheckLauncher(valgrind, log));
   std::string xml;
