@@ -1124,6 +1124,21 @@ TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
   EXPECT_EQ(junitSchemaErrors("report.xml"), "");
 }
 
+// A busy machine stalls the game's thread now and then for longer than a frame; long-session
+// times such an event again in a fresh load and fails only a stall that comes back there.
+TEST(HostValidateChecks, AStallThatDoesNotComeBackFailsNoLongSession) {
+  ScopedWorkDir dir;
+  const HostRun run = runHost({"--validate", "--strict", "--check", "long-session", "--report-json",
+                               "report.json", module("one_stall_module").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  const nlohmann::json check = checkInReport(readJsonReport("report.json"), "long-session");
+  EXPECT_EQ(check["status"], "PASS") << check.dump();
+  EXPECT_NE(check["notes"].dump().find(" times, in a fresh load each"), std::string::npos)
+      << check.dump();
+  EXPECT_LT(check["measurements"].value("worst_us", 1e9), checks::kFrameMicroseconds)
+      << check.dump();
+}
+
 // The reasons or notes of a check's report, as a list.
 std::vector<std::string> textsOf(const nlohmann::json& list) {
   std::vector<std::string> texts;
