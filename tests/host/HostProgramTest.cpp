@@ -1327,24 +1327,23 @@ TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
   EXPECT_EQ(junitSchemaErrors("report.xml"), "");
 }
 
-// The checks that load the plugin, each judged for the host's rules; record and
-// single-instance never load it.
-const char* const kLoadingChecks[] = {
-    "cold-load",     "load-cycles",  "unload-without-destroy", "nothing-left",   "command-words",
-    "events",        "event-time",   "resources-left",         "heap-per-cycle", "quiet-events",
-    "files-outside", "hostile-data", "random-sessions"};
-
 TEST(HostValidateChecks, AHostCallFromAnotherThreadFailsEveryCheckThatLoadsThePlugin) {
   ScopedWorkDir dir;
   const HostRun run = runHost({"--validate", "--report-json", "report.json", "--timeout", "10",
                                module("other_thread_chat_module").string()});
   EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
   const nlohmann::json report = readJsonReport("report.json");
-  for (const char* id : {"record", "single-instance"}) {
+  // Every check judges it but record and single-instance, which never load the plugin.
+  const std::set<std::string> notLoading = {"record", "single-instance"};
+  for (const std::string& id : notLoading) {
     EXPECT_EQ(checkInReport(report, id)["status"], "PASS") << id << run.result.output;
   }
   const std::string reason = "LogToChatbox called from a thread that is not the host's";
-  for (const char* id : kLoadingChecks) {
+  for (const host::ValidationCheck& each : host::validationChecks()) {
+    const std::string id = each.id;
+    if (notLoading.contains(id)) {
+      continue;
+    }
     const nlohmann::json check = checkInReport(report, id);
     ASSERT_FALSE(check.is_null()) << id;
     // Skipped here before it loads the plugin (heap-per-cycle where blocks are not counted).
@@ -1383,6 +1382,19 @@ TEST(HostValidateChecks, ASecondHookOfAnEventOnlyWarnsUnlessStrict) {
   EXPECT_NE(junitCase(readFile("report.xml").value_or(""), "events").find("status=\"WARN\""),
             std::string::npos);
   EXPECT_EQ(junitSchemaErrors("report.xml"), "");
+// A busy machine stalls the game's thread now and then for longer than a frame; long-session
+// times such an event again in a fresh load and fails only a stall that comes back there.
+TEST(HostValidateChecks, AStallThatDoesNotComeBackFailsNoLongSession) {
+  ScopedWorkDir dir;
+  const HostRun run = runHost({"--validate", "--strict", "--check", "long-session", "--report-json",
+                               "report.json", module("one_stall_module").string()});
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.output;
+  const nlohmann::json check = checkInReport(readJsonReport("report.json"), "long-session");
+  EXPECT_EQ(check["status"], "PASS") << check.dump();
+  EXPECT_NE(check["notes"].dump().find(" times, in a fresh load each"), std::string::npos)
+      << check.dump();
+  EXPECT_LT(check["measurements"].value("worst_us", 1e9), checks::kFrameMicroseconds)
+      << check.dump();
 }
 
 // The reasons or notes of a check's report, as a list.
