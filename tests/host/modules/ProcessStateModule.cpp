@@ -136,14 +136,15 @@ class ProcessStatePlugin final : public Corvane::Plugin::CorvanePlugin {
   }
 
  private:
-  std::locale locale_;
-  std::string cLocale_ = std::setlocale(LC_ALL, nullptr);
-  void (*interrupt_)(int) = SIG_DFL;
-  void (*segmentation_)(int) = SIG_DFL;
-  std::filesystem::path workingDirectory_ = std::filesystem::current_path();
-  int umask_ = 0;
-  int rounding_ = std::fegetround();
-  unsigned csr_ = 0;
+  // What onLoad found, for onUnload to put back; only LEAVE_NOTHING puts anything back.
+  [[maybe_unused]] std::locale locale_;
+  [[maybe_unused]] std::string cLocale_ = std::setlocale(LC_ALL, nullptr);
+  [[maybe_unused]] void (*interrupt_)(int) = SIG_DFL;
+  [[maybe_unused]] void (*segmentation_)(int) = SIG_DFL;
+  [[maybe_unused]] std::filesystem::path workingDirectory_ = std::filesystem::current_path();
+  [[maybe_unused]] int umask_ = 0;
+  [[maybe_unused]] int rounding_ = std::fegetround();
+  [[maybe_unused]] unsigned csr_ = 0;
 };
 
 }  // namespace
