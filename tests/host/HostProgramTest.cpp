@@ -1392,6 +1392,8 @@ TEST(HostValidateChecks, ASecondHookOfAnEventOnlyWarnsUnlessStrict) {
   EXPECT_NE(junitCase(readFile("report.xml").value_or(""), "events").find("status=\"WARN\""),
             std::string::npos);
   EXPECT_EQ(junitSchemaErrors("report.xml"), "");
+}
+
 // A busy machine stalls the game's thread now and then for longer than a frame; long-session
 // times such an event again in a fresh load and fails only a stall that comes back there.
 TEST(HostValidateChecks, AStallThatDoesNotComeBackFailsNoLongSession) {
