@@ -997,8 +997,7 @@ const BadModuleCase kBadModules[] = {
      kShortTimeout, "Windows has no /tmp", false, true},
     {"helper_starting_module", "cold-load",
      "processes the plugin started were still running when the check's process ended", false, false,
-     kShortTimeout, "a check's job object holds what it starts", false,
-     true},
+     kShortTimeout, "a check's job object holds what it starts", false, true},
 };
 
 // Why the case cannot be shown here; empty when it can.
