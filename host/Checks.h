@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "ValidationCheck.h"
 
@@ -13,6 +14,12 @@ inline constexpr std::size_t kLongSessionEvents = 1'000'000;  // long-session: e
 // An eighth of a 120 Hz physics frame: the most the median game event may cost.
 inline constexpr double kEventBudgetMicroseconds = 1000.0;
 inline constexpr double kFrameMicroseconds = 1e6 / 120;  // a whole 120 Hz physics frame
+
+// What the timing checks share (ChecksBehaviour.cpp): a cost as text ("0.1 µs"), and the verdict
+// on a game event's median and 99th-percentile cost against kEventBudgetMicroseconds: a median
+// above it fails, a tail above it warns, as a rare stall is a dropped frame.
+std::string microsecondsText(double micros);
+void judgeEventCosts(CheckFindings& findings, double median, double p99);
 
 // The module's boundary and the instance's ownership (ChecksBoundary.cpp).
 void exportRecord(CheckContext& c);

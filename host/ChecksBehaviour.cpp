@@ -7,15 +7,21 @@
 
 namespace host::checks {
 
-namespace {
-
-std::string microseconds(double value) {
+std::string microsecondsText(double micros) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f µs", value);
+  std::snprintf(text, sizeof text, "%.1f µs", micros);
   return text;
 }
 
-}  // namespace
+void judgeEventCosts(CheckFindings& findings, double median, double p99) {
+  const char* const budget = ", above 1 ms (an eighth of a 120 Hz physics frame)";
+  if (median > kEventBudgetMicroseconds) {
+    findings.fail("the median game event costs " + microsecondsText(median) + budget);
+  } else if (p99 > kEventBudgetMicroseconds) {
+    findings.warn("the 99th percentile of a game event's cost is " + microsecondsText(p99) +
+                  budget);
+  }
+}
 
 void commandWordLists(CheckContext& c) {
   Harness& h = c.harness;
@@ -54,19 +60,12 @@ void eventCost(CheckContext& c) {
   std::sort(costs.begin(), costs.end());
   const double median = costs[costs.size() / 2];
   const double p99 = costs[costs.size() * 99 / 100];
-  findings.note("median " + microseconds(median) + ", 99th percentile " + microseconds(p99) +
-                " over " + std::to_string(costs.size()) + " events");
+  findings.note("median " + microsecondsText(median) + ", 99th percentile " +
+                microsecondsText(p99) + " over " + std::to_string(costs.size()) + " events");
   findings.measure("median_us", median);
   findings.measure("p99_us", p99);
   findings.measure("events", static_cast<double>(costs.size()));
-  if (median > kEventBudgetMicroseconds) {
-    findings.fail("the median game event costs " + microseconds(median) +
-                  ", above 1 ms (an eighth of a 120 Hz physics frame)");
-  } else if (p99 > kEventBudgetMicroseconds) {
-    // A rare stall is a dropped frame.
-    findings.warn("the 99th percentile of a game event's cost is " + microseconds(p99) +
-                  ", above 1 ms (an eighth of a 120 Hz physics frame)");
-  }
+  judgeEventCosts(findings, median, p99);
 }
 
 }  // namespace host::checks

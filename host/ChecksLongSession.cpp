@@ -46,12 +46,6 @@ std::string milliseconds(double micros) {
   return text;
 }
 
-std::string microseconds(double micros) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f µs", micros);
-  return text;
-}
-
 std::string count(std::size_t n) {
   std::string digits = std::to_string(n);
   for (std::size_t at = digits.size(); at > 3; at -= 3) {
@@ -120,9 +114,9 @@ class LongSession {
     const double median = at(sorted.size() / 2);
     const double p99 = at(sorted.size() * 99 / 100);
     const auto worst = std::max_element(costs_.begin(), costs_.end());
-    findings.note(count(costs_.size()) + " events in one load: median " + microseconds(median) +
-                  ", 99th percentile " + microseconds(p99) + ", worst " + microseconds(*worst) +
-                  " (event " + count(worst - costs_.begin() + 1) + ")");
+    findings.note(count(costs_.size()) + " events in one load: median " + microsecondsText(median) +
+                  ", 99th percentile " + microsecondsText(p99) + ", worst " +
+                  microsecondsText(*worst) + " (event " + count(worst - costs_.begin() + 1) + ")");
     findings.measure("events", static_cast<double>(costs_.size()));
     findings.measure("median_us", median);
     findings.measure("p99_us", p99);
@@ -132,13 +126,7 @@ class LongSession {
                     overFrame_.event + "') cost " + milliseconds(overFrame_.micros) +
                     ", more than a 120 Hz frame (8.3 ms): a dropped frame");
     }
-    if (median > kEventBudgetMicroseconds) {
-      findings.fail("the median game event costs " + microseconds(median) +
-                    ", above 1 ms (an eighth of a 120 Hz physics frame)");
-    } else if (p99 > kEventBudgetMicroseconds) {
-      findings.warn("the 99th percentile of a game event's cost is " + microseconds(p99) +
-                    ", above 1 ms (an eighth of a 120 Hz physics frame)");
-    }
+    judgeEventCosts(findings, median, p99);
     if (end == End::OutOfTime) {
       findings.note("the session stopped after " + count(costs_.size()) + " events, at " +
                     std::to_string(kSessionTime.count()) + " s: they had cost the game's thread " +

@@ -43,17 +43,6 @@ int lockedFolder(const std::filesystem::path& path, bool mine, int& failure) {
 
 }  // namespace
 
-FolderHold::FolderHold(FolderHold&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)) {}
-
-FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
 bool FolderHold::holdMade(const std::filesystem::path& path, std::string& reason) {
   release();
   int failure = 0;

@@ -29,17 +29,6 @@ bool isPlainFolder(HANDLE handle) {
 
 }  // namespace
 
-FolderHold::FolderHold(FolderHold&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)) {}
-
-FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
 bool FolderHold::holdMade(const std::filesystem::path& path, std::string& reason) {
   release();
   // Refused while another process has it open for deletion: one that took it for abandoned.
