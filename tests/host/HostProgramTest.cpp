@@ -1761,10 +1761,23 @@ TEST(HostValidateProcesses, AChecksProcessEndsWithAHostKilledOutright) {
   PROCESS_INFORMATION host{};
   ASSERT_TRUE(CreateProcessW(builtProgram("corvane-host").c_str(), commandLine.data(), nullptr,
                              nullptr, FALSE, 0, nullptr, nullptr, &startup, &host));
-  // The hanging check: its process stays, the quick ones before it come and go.
-  Sleep(3000);
-  const DWORD child = childOf(host.dwProcessId);
-  HANDLE check = child == 0 ? nullptr : OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child);
+  // The hanging check: its process stays, the quick ones before it come and go. A child still
+  // running 5 s after it was found is the hanging one (a quick check ends within a second or
+  // two under Wine, and sooner where the machine is not busy).
+  HANDLE check = nullptr;
+  for (int look = 0; check == nullptr && look < 40; ++look) {
+    const DWORD child = childOf(host.dwProcessId);
+    HANDLE found =
+        child == 0 ? nullptr : OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child);
+    if (found != nullptr && WaitForSingleObject(found, 5000) == WAIT_TIMEOUT) {
+      check = found;
+    } else {
+      if (found != nullptr) {
+        CloseHandle(found);
+      }
+      Sleep(250);
+    }
+  }
   TerminateProcess(host.hProcess, 9);
   WaitForSingleObject(host.hProcess, INFINITE);
   CloseHandle(host.hThread);
