@@ -18,11 +18,11 @@
 #include <standin/SimGame.h>
 
 #include "AllocationCounter.h"
-#include "PluginHost.h"
-#include "ProgramFiles.h"
-#include "Scratch.h"
-#include "Session.h"
 #include "Skydash.h"
+#include "common/ProgramFiles.h"
+#include "common/Scratch.h"
+#include "hosting/PluginHost.h"
+#include "session/Session.h"
 
 using namespace host;
 using namespace skydash;

@@ -11,10 +11,10 @@
 
 #include <standin/SimGame.h>
 
-#include "Scratch.h"
 #include "Skydash.h"
 #include "TimerModel.h"
 #include "WorkDir.h"
+#include "common/Scratch.h"
 
 using namespace host;
 using namespace skydash;

@@ -9,10 +9,10 @@
 
 #include <standin/SimGame.h>
 
-#include "PluginHost.h"
-#include "ProgramFiles.h"
-#include "Scratch.h"
-#include "Session.h"
+#include "common/ProgramFiles.h"
+#include "common/Scratch.h"
+#include "hosting/PluginHost.h"
+#include "session/Session.h"
 
 using namespace host;
 

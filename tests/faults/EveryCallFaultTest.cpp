@@ -32,8 +32,8 @@
 #include "ChildChecks.h"
 #include "ChildProcess.h"
 #include "Skydash.h"
-#include "Subprocess.h"
 #include "WorkDir.h"
+#include "platform/Subprocess.h"
 
 namespace fs = std::filesystem;
 using testing_support::ChildChecks;

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "CaseName.h"
-#include "CheckWorld.h"
-#include "Utf8Path.h"
 #include "WorkDir.h"
+#include "common/Utf8Path.h"
+#include "validate/harness/CheckWorld.h"
 
 using namespace host;
 

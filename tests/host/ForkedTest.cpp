@@ -9,7 +9,7 @@
 #include <string>
 
 #include "CaseName.h"
-#include "Subprocess.h"
+#include "platform/Subprocess.h"
 
 namespace {
 

@@ -36,19 +36,20 @@
 #include <cstdlib>
 #endif
 
-#include "Checks.h"
 #include "ForeignLocale.h"
-#include "HeapCounter.h"
 #include "JunitSchema.h"
-#include "Memcheck.h"
-#include "ProgramFiles.h"
-#include "Scratch.h"
-#include "SessionReader.h"
 #include "Skydash.h"
-#include "Subprocess.h"
-#include "Utf8Path.h"
-#include "ValidationHarness.h"
 #include "WorkDir.h"
+#include "app/HeapCounter.h"
+#include "common/ProgramFiles.h"
+#include "common/Scratch.h"
+#include "common/Utf8Path.h"
+#include "platform/Memcheck.h"
+#include "platform/Subprocess.h"
+#include "session/SessionReader.h"
+#include "validate/CheckRegistry.h"
+#include "validate/checks/Checks.h"
+#include "validate/harness/ValidationHarness.h"
 
 using namespace host;
 using namespace skydash;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Subprocess.h"
 #include "WorkDir.h"
+#include "platform/Subprocess.h"
 
 namespace testing_support {
 

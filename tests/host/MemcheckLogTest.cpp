@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CaseName.h"
-#include "Memcheck.h"
+#include "platform/Memcheck.h"
 
 using namespace host;
 

@@ -12,7 +12,7 @@
 
 #include "CaseName.h"
 #include "ForeignLocale.h"
-#include "ProcessState.h"
+#include "platform/ProcessState.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -151,7 +151,7 @@ const ChangeCase kChanges[] = {
 #endif
 };
 
-std::string joinedFailures(const CheckFindings& findings) {
+std::string joinedFailures(const ProcessStateChanges& findings) {
   std::string text;
   for (const auto& failure : findings.failures) {
     text += failure + "\n";
@@ -172,11 +172,9 @@ TEST_P(ProcessStateChange, IsNamedAndGoneOnceUndone) {
   c.undo();
   const ProcessState undone = readProcessState();
 
-  CheckFindings seen;
-  judgeProcessState(before, changed, seen);
+  const ProcessStateChanges seen = judgeProcessState(before, changed);
   EXPECT_NE(joinedFailures(seen).find(c.reason), std::string::npos) << joinedFailures(seen);
-  CheckFindings restored;
-  judgeProcessState(before, undone, restored);
+  const ProcessStateChanges restored = judgeProcessState(before, undone);
   EXPECT_EQ(joinedFailures(restored), "");
 }
 
@@ -186,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ProcessStateChange, testing::ValuesIn(kChanges
 TEST(ProcessStateReading, TwoReadingsOfAnUnchangedProcessAgree) {
   const ProcessState first = readProcessState();
   const ProcessState second = readProcessState();
-  CheckFindings findings;
-  judgeProcessState(first, second, findings);
+  const ProcessStateChanges findings = judgeProcessState(first, second);
   EXPECT_TRUE(findings.failures.empty()) << joinedFailures(findings);
   EXPECT_TRUE(findings.warnings.empty());
   EXPECT_TRUE(first.process.count("the working directory") == 1 &&
@@ -202,8 +199,7 @@ TEST(ProcessStateJudging, ASystemSettingWarnsAndAnEntryGoneIsUnset) {
   before.process["the environment variable X"] = "\"1\"";
   before.system["the system's timer resolution"] = "15.6250 ms";
   after.system["the system's timer resolution"] = "1.0000 ms";
-  CheckFindings findings;
-  judgeProcessState(before, after, findings);
+  const ProcessStateChanges findings = judgeProcessState(before, after);
   ASSERT_EQ(findings.failures.size(), 1u);
   EXPECT_EQ(findings.failures[0],
             "left changed by the plugin: the environment variable X: unset, \"1\" before the load");

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <set>
 
-#include "ProgramFiles.h"
-#include "RandomSession.h"
-#include "SessionReader.h"
-#include "Shrink.h"
 #include "WorkDir.h"
+#include "common/ProgramFiles.h"
+#include "common/Shrink.h"
+#include "session/RandomSession.h"
+#include "session/SessionReader.h"
 
 using namespace host;
 

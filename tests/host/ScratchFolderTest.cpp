@@ -8,8 +8,8 @@
 #include <string>
 
 #include "CaseName.h"
-#include "Scratch.h"
 #include "WorkDir.h"
+#include "common/Scratch.h"
 
 using host::ScratchFolder;
 

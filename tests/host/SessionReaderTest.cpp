@@ -2,7 +2,7 @@
 
 #include "CaseName.h"
 
-#include "SessionReader.h"
+#include "session/SessionReader.h"
 
 #include <cmath>
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "CaseName.h"
-#include "ProgramFiles.h"
 #include "WorkDir.h"
+#include "common/ProgramFiles.h"
 
 using namespace host;
 using testing_support::ScopedWorkDir;

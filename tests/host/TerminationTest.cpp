@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CaseName.h"
-#include "Termination.h"
+#include "hosting/Termination.h"
 
 using host::terminationMessage;
 

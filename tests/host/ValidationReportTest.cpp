@@ -5,9 +5,10 @@
 
 #include "CaseName.h"
 #include "JunitSchema.h"
-#include "Sha256.h"
-#include "ValidationReport.h"
 #include "WorkDir.h"
+#include "platform/Sha256.h"
+#include "validate/CheckRegistry.h"
+#include "validate/ValidationReport.h"
 
 using namespace host;
 using testing_support::ScopedWorkDir;

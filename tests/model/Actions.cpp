@@ -6,8 +6,8 @@
 
 #include <standin/Practice.h>
 
-#include "SessionReader.h"
 #include "Skydash.h"
+#include "session/SessionReader.h"
 
 namespace model_check {
 

@@ -11,12 +11,12 @@
 
 #include "Actions.h"
 #include "ChildProcess.h"
-#include "ProgramFiles.h"
-#include "Shrink.h"
 #include "SideBySide.h"
-#include "Subprocess.h"
 #include "TimerModel.h"
 #include "WorkDir.h"
+#include "common/ProgramFiles.h"
+#include "common/Shrink.h"
+#include "platform/Subprocess.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>

@@ -8,9 +8,9 @@
 #include <standin/SimGame.h>
 
 #include "Actions.h"
-#include "PluginHost.h"
 #include "TimerModel.h"
 #include "WorkDir.h"
+#include "hosting/PluginHost.h"
 
 // The built module, through the stand-in host, and the reference model, side by side in a
 // scratch working directory of their own: every action is carried out on both, and afterwards

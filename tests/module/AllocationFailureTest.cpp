@@ -7,9 +7,9 @@
 #include <new>
 
 #include <pluginsdk/PluginExport.h>
-#include "ModuleLoader.h"
-#include "ProgramFiles.h"
 #include "WorkDir.h"
+#include "common/ProgramFiles.h"
+#include "platform/ModuleLoader.h"
 
 using namespace host;
 

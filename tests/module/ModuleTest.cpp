@@ -6,11 +6,11 @@
 
 #include <standin/Practice.h>
 
-#include "ModuleLoader.h"
-#include "PluginHost.h"
-#include "ProgramFiles.h"
 #include "Skydash.h"
 #include "WorkDir.h"
+#include "common/ProgramFiles.h"
+#include "hosting/PluginHost.h"
+#include "platform/ModuleLoader.h"
 
 using namespace host;
 using namespace skydash;

@@ -1,8 +1,8 @@
 #include "ChildProcess.h"
 
-#include "ProgramFiles.h"
-#include "Subprocess.h"
 #include "WorkDir.h"
+#include "common/ProgramFiles.h"
+#include "platform/Subprocess.h"
 
 #include <cstdlib>
 #include <exception>

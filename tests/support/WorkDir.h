@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Scratch.h"
+#include "common/Scratch.h"
 
 namespace testing_support {
 

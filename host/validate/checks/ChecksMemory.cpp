@@ -1,0 +1,121 @@
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "common/Scratch.h"
+#include "common/Utf8Path.h"
+#include "platform/Memcheck.h"
+#include "validate/checks/Checks.h"
+#include "validate/harness/CheckPlan.h"
+#include "validate/harness/ValidationHarness.h"
+
+namespace host::checks {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kLogName[] = "memcheck.xml";
+// The log's name in --output-dir, beside the child's streams.
+constexpr char kKeptLogSuffix[] = ".memcheck.xml";
+
+[[nodiscard]] bool readWhole(const fs::path& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && in.is_open();
+}
+
+// The whole log in --output-dir, when one is given.
+void keepLog(CheckPlan& plan, const fs::path& log) {
+  const fs::path& folder = plan.options().outputDir;
+  if (folder.empty()) {
+    return;
+  }
+  std::error_code error;
+  fs::copy_file(log, folder / ("memory-errors" + std::string(kKeptLogSuffix)),
+                fs::copy_options::overwrite_existing, error);
+  if (error) {
+    plan.findings().note("memcheck's log could not be kept in " + utf8Of(folder) + ": " +
+                         error.message());
+  }
+}
+
+// The errors of the log: the first of the plugin's fails the check, with how many there were;
+// those with no frame in the plugin (the host's, the system's) are a note.
+void judgeLog(const std::vector<MemcheckError>& errors, const fs::path& module,
+              CheckFindings& findings) {
+  std::vector<const MemcheckError*> plugin;
+  std::vector<const MemcheckError*> elsewhere;
+  for (const auto& error : errors) {
+    (inModule(error, module) ? plugin : elsewhere).push_back(&error);
+  }
+  findings.measure("errors", static_cast<double>(plugin.size()));
+  if (!plugin.empty()) {
+    findings.fail(describe(*plugin.front(), module));
+    if (plugin.size() > 1) {
+      findings.note(std::to_string(plugin.size()) +
+                    " errors in the plugin in all (each error memcheck tells apart, once)");
+    }
+  }
+  if (!elsewhere.empty()) {
+    findings.note(std::to_string(elsewhere.size()) +
+                  " errors with no frame in the plugin, not held against it; the first: " +
+                  describe(*elsewhere.front(), module));
+  }
+}
+
+void addFindings(CheckFindings& to, CheckFindings from) {
+  for (auto& failure : from.failures) {
+    to.fail(std::move(failure));
+  }
+  for (auto& warning : from.warnings) {
+    to.warn(std::move(warning));
+  }
+  for (auto& note : from.notes) {
+    to.note(std::move(note));
+  }
+}
+
+}  // namespace
+
+void memoryErrors(CheckContext& c) {
+  playOrdinarySession(c.harness);
+}
+
+void memoryErrorsPlan(CheckPlan& plan) {
+  CheckFindings& findings = plan.findings();
+  fs::path valgrind;
+  if (std::string why = whyNoMemcheck(valgrind); !why.empty()) {
+    findings.skipped = std::move(why);
+    return;
+  }
+  ScratchFolder logs;
+  std::string reason;
+  if (!logs.make("corvane-memcheck", reason)) {
+    findings.fail("the host could not make a folder for memcheck's log: " + reason);
+    return;
+  }
+  plan.keepReachable(logs.path());  // memcheck writes its log there from inside the child's world
+  const fs::path log = logs.path() / kLogName;
+  ChildRun run = plan.runChild({}, {}, memcheckLauncher(valgrind, log));
+  std::string xml;
+  std::vector<MemcheckError> errors;
+  if (!readWhole(log, xml)) {
+    // Nothing to judge by: the child's own end says why, when it did not end by itself.
+    if (run.endedByItself()) {
+      findings.fail("memcheck wrote no log (is valgrind working here?)");
+    }
+  } else {
+    keepLog(plan, log);
+    if (!readMemcheckLog(xml, errors, reason)) {
+      findings.fail("the host could not read memcheck's log: " + reason);
+    }
+  }
+  judgeLog(errors, plan.module(), findings);
+  addFindings(findings, std::move(run.findings));
+  if (!logs.remove(reason)) {
+    findings.note("memcheck's log folder could not be removed: " + reason);
+  }
+}
+
+}  // namespace host::checks
