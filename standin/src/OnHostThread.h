@@ -3,8 +3,13 @@
 #include "standin/HostThread.h"
 
 #if defined(_WIN32)
+// mingw's C++ runtime defines NOMINMAX already.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <atomic>

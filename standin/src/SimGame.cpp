@@ -229,10 +229,14 @@ std::size_t SimGame::fireEvent(std::string_view eventName) {
   detail::World& world = *world_;
   std::size_t called = 0;
   const Running running(world.dispatchDepth, &detail::World::sweepHooks, world);
-  // List iterators stay valid while callables hook more events; removals wait for the sweep.
-  for (auto& hook : world.hooks) {
-    if (!hook.removed && hook.eventName == eventName) {
-      hook.callback(hook.eventName);
+  // The hooks as the firing starts: one hooked meanwhile (a handler hooking its own event again
+  // included) first runs at the next firing, one unhooked meanwhile runs no more. New hooks go at
+  // the list's end and nothing leaves it before the outermost firing is over, so the first
+  // `hooked` entries are the hooks of the start.
+  std::size_t hooked = world.hooks.size();
+  for (auto hook = world.hooks.begin(); hooked > 0; ++hook, --hooked) {
+    if (!hook->removed && hook->eventName == eventName) {
+      hook->callback(hook->eventName);
       ++called;
     }
   }

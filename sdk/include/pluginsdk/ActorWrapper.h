@@ -5,20 +5,19 @@
 #include "SdkApi.h"
 #include "Vector.h"
 
-// A view of one actor of the game. Wrappers are handed out by value by the host; the holder
-// destroys its copy before the host call that produced it returns control to the game (in
-// practice: within the same event handler). A wrapper is only valid on the host's thread.
+// A view of one actor of the game, handed out by value by the host. Tags: CorvanePlugin.h.
 class PLUGINSDK_API ActorWrapper {
  public:
-  // Made by the host. memoryAddress 0 makes a null wrapper.
+  // [thread: host] [state: call] Made by the host; memoryAddress 0 makes a null wrapper.
   explicit ActorWrapper(std::uintptr_t memoryAddress);
   ActorWrapper(const ActorWrapper& other);
   ActorWrapper& operator=(const ActorWrapper& other);
   ~ActorWrapper();
 
-  // True when the wrapper refers to no actor; nothing else may then be asked of it.
+  // [thread: host] [state: call] True when the wrapper refers to no actor; nothing else may
+  // then be asked of it.
   bool IsNull();
-  // The actor's current position.
+  // [thread: host] [state: call] The actor's current position.
   Vector GetLocation();
 
  protected:

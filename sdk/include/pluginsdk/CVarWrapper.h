@@ -6,10 +6,10 @@
 
 // A console variable registered with the host. Returned by value from
 // CVarManagerWrapper::registerCvar; the registration lives on in the host whether or not the
-// holder keeps this wrapper.
+// holder keeps this wrapper. Tags: CorvanePlugin.h.
 class PLUGINSDK_API CVarWrapper {
  public:
-  // Made by the host.
+  // [thread: host] [state: call] Made by the host.
   explicit CVarWrapper(std::uintptr_t memoryAddress);
   CVarWrapper(const CVarWrapper& other);
   CVarWrapper& operator=(const CVarWrapper& other);

@@ -6,21 +6,24 @@
 
 #include "CorvanePlugin.h"
 
-// The module's entry points, found by name by the host's loader.
+// The module's entry points, found by name by the host's loader. Tags: CorvanePlugin.h.
 //
-// createInstance (exported as getPlugin): called by the host on its thread. Returns the address
-// of the module's own handle to the one plugin instance, creating the instance if the handle is
-// empty. The module owns that handle; the address stays the same while the module is loaded. A
-// holder that copies the handle shares ownership. Never null; should the instance not be
-// creatable, the handle behind it is empty.
+// createInstance (exported as getPlugin): [thread: host] [state: opened, as often as the host
+// likes] [callback: no host operation: the handles are not written yet]
+// Returns the address of the module's own handle to the one plugin instance, creating the
+// instance if the handle is empty. The module owns that handle; the address stays the same
+// while the module is loaded. A holder that copies the handle shares ownership. Never null;
+// should the instance not be creatable, the handle behind it is empty.
 using CreateInstanceFn = std::shared_ptr<Corvane::Plugin::CorvanePlugin>* (*)();
-// destroyInstance (exported as deleteMe): empties the module's handle and releases its
-// reference. The instance dies with its last handle. Does nothing when no instance is held.
+// destroyInstance (exported as deleteMe): [thread: host] [state: opened; for a loaded instance,
+// after onUnload and the withdrawal of its callables] [callback: no host operation]
+// Empties the module's handle and releases its reference. The instance dies with its last
+// handle. Does nothing when no instance is held.
 using DestroyInstanceFn = void (*)();
 
-// The description record, exported as data under the name "exports". Constant: the module
-// never writes it, and the host reads it in place for as long as the module is loaded; its
-// texts are the module's, zero-terminated, and live as long as it.
+// The description record, exported as data under the name "exports". [thread: host] [state:
+// opened] Constant: the module never writes it, and the host reads it in place; its texts are
+// the module's, zero-terminated, and live as long as it.
 struct PluginExportRecord {
   std::int32_t interfaceVersion;      // kCorvaneInterfaceVersion: the host refuses any other
   const char* sourceFile;             // build path of the plugin's main source file

@@ -29,8 +29,6 @@
 //     as the module; the host shows them;
 //   - the record's source file is the file that expands the macro, unless the build defines
 //     CORVANE_PLUGIN_SOURCE_FILE (a string literal) to name the plugin's main source instead.
-// The host calls getPlugin and deleteMe on its thread, one call at a time (CorvanePlugin.h gives
-// the whole order).
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -38,7 +36,8 @@
 #include "CorvanePlugin.h"
 #include "PluginExport.h"
 
-// The exported names, declared so that the plugin's own code may refer to them.
+// The exported names, declared so that the plugin's own code may refer to them; tagged in
+// PluginExport.h, as createInstance, destroyInstance and the record.
 extern "C" {
 CORVANE_PLUGIN_API std::shared_ptr<Corvane::Plugin::CorvanePlugin>* getPlugin();
 CORVANE_PLUGIN_API void deleteMe();

@@ -57,7 +57,8 @@ class PLUGINSDK_API SimGame {
   // Hooks, commands and console variables the plugin still has registered.
   std::size_t registrationCount(PluginId plugin) const;
 
-  // Runs every callable hooked to the event, in the order they were hooked; returns how many.
+  // Runs the callables hooked to the event as the firing starts, in the order they were hooked;
+  // returns how many ran. A hook or unhook during the firing: GameWrapper::HookEvent.
   std::size_t fireEvent(std::string_view eventName);
   // Runs the most recently registered command of that name; false when there is none.
   bool runCommand(std::string_view name, std::vector<std::string> words);
