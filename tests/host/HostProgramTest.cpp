@@ -953,8 +953,11 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.AllocatingCollision': 1200 of 1200 quiet calls allocated from the heap "
      "(1200 blocks)",
      true, true},
+    // Under Wine each of its file calls and each reading of the I/O counters goes through the
+    // Wine server: the check took 2.6 to 2.8 s on a busy machine, past the short deadline.
     {"file_touching_module", "quiet-events",
-     "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
+     "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true,
+     10},
     // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
     // The C++ runtime's message when it ends the process, in the crash's reason.
