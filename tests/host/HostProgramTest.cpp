@@ -954,7 +954,7 @@ const BadModuleCase kBadModules[] = {
      "(1200 blocks)",
      true, true},
     // Under Wine each of its file calls and each reading of the I/O counters goes through the
-    // Wine server: the check took 2.6 to 2.8 s on a busy machine, past the short deadline.
+    // Wine server: the check took 1.6 s at a load average of 10, over 2 s at 12 to 23.
     {"file_touching_module", "quiet-events",
      "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true,
      10},
