@@ -954,8 +954,11 @@ const BadModuleCase kBadModules[] = {
      "'Function TestModule.AllocatingCollision': 1200 of 1200 quiet calls allocated from the heap "
      "(1200 blocks)",
      true, true},
+    // Under Wine each of its file calls and each reading of the I/O counters goes through the
+    // Wine server: the check took 1.6 s at a load average of 10, over 2 s at 12 to 23.
     {"file_touching_module", "quiet-events",
-     "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true},
+     "'Function TestModule.LoggedEvent': 1200 of 1200 quiet calls touched files (", false, true,
+     10},
     // Room for shrinking: at most 100 candidates, 3 slow ones, two timeouts in all.
     {"sequence_crash_module", "random-sessions", "crashed: ", false, false, 30},
     // The C++ runtime's message when it ends the process, in the crash's reason.
