@@ -1,5 +1,7 @@
 // Arbitrary bytes as a session script for the host's session reader, played against the built
-// module: malformed lines must give errors, never a crash.
+// module: malformed lines must give errors, never a crash; and each command a line reads, the
+// table writes as a line that reads back as the same command.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "common/Scratch.h"
 #include "hosting/PluginHost.h"
 #include "session/Session.h"
+#include "session/SessionReader.h"
 
 using namespace host;
 
@@ -21,6 +24,35 @@ namespace fs = std::filesystem;
 namespace {
 standin::SimGame* game = nullptr;
 PluginHost* pluginHost = nullptr;
+}  // namespace
+
+namespace {
+
+bool same(const SessionCommand& a, const SessionCommand& b) {
+  const bool sameValue = a.value == b.value || (std::isnan(a.value) && std::isnan(b.value));
+  return a.kind == b.kind && a.on == b.on && sameValue && a.name == b.name && a.words == b.words;
+}
+
+// Each line as the session reads it at a prompt, written by the table and read again.
+void readBackEachLine(const std::string& text) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::optional<SessionCommand> command;
+    std::optional<SessionCommand> again;
+    std::string reason;
+    if (!parseSessionLine(line, command, reason, SessionPlace::Prompt) || !command) {
+      continue;
+    }
+    const std::string written = sessionLine(*command);
+    if (!parseSessionLine(written, again, reason, SessionPlace::Prompt) || !again ||
+        !same(*command, *again)) {
+      std::fprintf(stderr, "%s reads back otherwise as %s\n", shownInput(line).c_str(),
+                   shownInput(written).c_str());
+      std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "cannot load: %s\n", error.c_str());
     std::abort();
   }
-  std::istringstream script(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  readBackEachLine(text);
+  std::istringstream script(text);
   std::ostringstream errors;
   Session session(*game, *pluginHost);
   // As at a prompt, so that every line is read whatever came before it.

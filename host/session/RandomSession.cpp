@@ -1,7 +1,7 @@
 #include "session/RandomSession.h"
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 
 #include <standin/Practice.h>
 
@@ -68,9 +68,12 @@ std::string hostileBytes(SplitMix64& random) {
   return word;
 }
 
+using Kind = SessionCommand::Kind;
+using Words = std::vector<std::string>;
+
 // The words after a command's name: none, ordinary, or hostile.
-std::string commandWords(SplitMix64& random) {
-  std::string words;
+Words commandWords(SplitMix64& random) {
+  Words words;
   switch (random.below(10)) {
     case 0:
     case 1:
@@ -80,79 +83,88 @@ std::string commandWords(SplitMix64& random) {
     case 4:
     case 5:
       for (std::uint64_t n = 1 + random.below(3); n > 0; --n) {
-        words += std::string(" ") + oneOf(random, kOrdinaryWords);
+        words.emplace_back(oneOf(random, kOrdinaryWords));
       }
       break;
     case 6: {  // a very long word
       // One draw a statement: the order of a call's arguments is the compiler's to choose.
       const auto letter = static_cast<char>('a' + random.below(26));
       const std::size_t length = 1000 + random.below(4000);
-      words = " " + std::string(length, letter);
+      words.emplace_back(length, letter);
       break;
     }
     case 7:  // many words
+      words.reserve(1000);
       for (std::uint64_t n = 100 + random.below(900); n > 0; --n) {
-        words += std::string(" ") + oneOf(random, kOrdinaryWords);
+        words.emplace_back(oneOf(random, kOrdinaryWords));
       }
       break;
     case 8:
       for (std::uint64_t n = 1 + random.below(4); n > 0; --n) {
-        words += " " + hostileBytes(random);
+        words.push_back(hostileBytes(random));
       }
       break;
     default:
       for (std::uint64_t n = 1 + random.below(3); n > 0; --n) {
-        words += std::string(" ") + oneOf(random, kOutOfRangeNumbers);
+        words.emplace_back(oneOf(random, kOutOfRangeNumbers));
       }
       break;
   }
   return words;
 }
 
-std::string carLine(SplitMix64& random) {
+SessionCommand withValue(Kind kind, float value) {
+  SessionCommand command;
+  command.kind = kind;
+  command.value = value;
+  return command;
+}
+
+// The car at the floor, the limits, anywhere, far out, missing or at a height that is no number.
+SessionCommand carCommand(SplitMix64& random) {
   using standin::kCeilingHeight;
   using standin::kFloorHeight;
   switch (random.below(8)) {
     case 0:
-      return "car " + sessionNumber(kFloorHeight);
+      return withValue(Kind::Car, kFloorHeight);
     case 1:
-      return "car " + sessionNumber(kCeilingHeight);
+      return withValue(Kind::Car, kCeilingHeight);
     case 2:
     case 3:
-      return "car " + sessionNumber(between(random, kFloorHeight - 100, kCeilingHeight + 100));
+      return withValue(Kind::Car, between(random, kFloorHeight - 100, kCeilingHeight + 100));
     case 4:
-      return "car " + sessionNumber(random.below(2) == 0 ? 1e30f : -1e30f);
+      return withValue(Kind::Car, random.below(2) == 0 ? 1e30f : -1e30f);
     case 5:
-      return "car none";
+      return withValue(Kind::NoCar, 0.0f);
     case 6:
-      return "car nan";
+      return withValue(Kind::Car, std::numeric_limits<float>::quiet_NaN());
     default:
-      return "car " + sessionNumber(between(random, kFloorHeight - 1, kFloorHeight + 1));
+      return withValue(Kind::Car, between(random, kFloorHeight - 1, kFloorHeight + 1));
   }
 }
 
-std::string clockLine(SplitMix64& random) {
+float clockSeconds(SplitMix64& random) {
   switch (random.below(4)) {
     case 0:
-      return "clock " + sessionNumber(between(random, 0, 1000));
+      return between(random, 0, 1000);
     case 1:
-      return "clock " + sessionNumber(between(random, -100, 0));  // back
+      return between(random, -100, 0);  // back
     case 2:
-      return "clock 0";
+      return 0.0f;
     default:
-      return "clock 3e+38";
+      return 3e38f;
   }
 }
 
-std::string waitLine(SplitMix64& random) {
+float waitSeconds(SplitMix64& random) {
   switch (random.below(4)) {
     case 0:
     case 1:
-      return "wait " + sessionNumber(between(random, 0, 2));
+      return between(random, 0, 2);
     case 2:
-      return "wait 0";
+      return 0.0f;
     default:
-      return "wait " + sessionNumber(between(random, 0, 1e7f));
+      return between(random, 0, 1e7f);
   }
 }
 
@@ -162,77 +174,102 @@ struct Generator {
   std::vector<std::string> commands;
   bool loaded = true;
 
-  // One step's kinds, their weights and when they may be drawn.
-  enum class Kind { Event, Command, Freeplay, Car, Clock, Wait, Attempt, Load, Unload, Reload };
-  struct Weighted {
-    Kind kind;
-    std::uint64_t weight;
-  };
-
-  std::vector<Weighted> available() const {
-    std::vector<Weighted> kinds = {{Kind::Freeplay, 8},
-                                   {Kind::Car, 12},
-                                   {Kind::Clock, 4},
-                                   {Kind::Wait, 8},
-                                   {Kind::Attempt, 2}};
-    if (!events.empty()) {
-      kinds.push_back({Kind::Event, 35});
+  // Whether a row may be drawn, the plugin loaded or not.
+  [[nodiscard]] bool mayDraw(DrawnWhen when, bool whileLoaded) const {
+    switch (when) {
+      case DrawnWhen::Always:
+        return true;
+      case DrawnWhen::EventsHooked:
+        return !events.empty();
+      case DrawnWhen::LoadedWithCommands:
+        return whileLoaded && !commands.empty();
+      case DrawnWhen::Loaded:
+        return whileLoaded;
+      case DrawnWhen::Unloaded:
+        return !whileLoaded;
     }
-    if (loaded && !commands.empty()) {
-      kinds.push_back({Kind::Command, 15});
-    }
-    if (loaded) {
-      kinds.insert(kinds.end(), {{Kind::Unload, 2}, {Kind::Reload, 2}});
-    } else {
-      kinds.push_back({Kind::Load, 10});
-    }
-    return kinds;
+    return false;
   }
 
-  Kind draw() {
-    const std::vector<Weighted> kinds = available();
+  // The rows it may draw, in the order of when they may be drawn, then the table's.
+  [[nodiscard]] std::vector<const SessionVerb*> drawable(bool whileLoaded) const {
+    std::vector<const SessionVerb*> rows;
+    for (const SessionVerb& row : sessionVerbs()) {
+      if (row.random.weight > 0 && mayDraw(row.random.when, whileLoaded)) {
+        rows.push_back(&row);
+      }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const SessionVerb* a, const SessionVerb* b) {
+      return a->random.when < b->random.when;
+    });
+    return rows;
+  }
+
+  const std::vector<const SessionVerb*> drawableLoaded = drawable(true);
+  const std::vector<const SessionVerb*> drawableUnloaded = drawable(false);
+
+  const SessionVerb& draw() {
+    const std::vector<const SessionVerb*>& rows = loaded ? drawableLoaded : drawableUnloaded;
     std::uint64_t total = 0;
-    for (const Weighted& k : kinds) {
-      total += k.weight;
+    for (const SessionVerb* row : rows) {
+      total += row->random.weight;
     }
     std::uint64_t at = random.below(total);
-    for (const Weighted& k : kinds) {
-      if (at < k.weight) {
-        return k.kind;
+    for (const SessionVerb* row : rows) {
+      if (at < row->random.weight) {
+        return *row;
       }
-      at -= k.weight;
+      at -= row->random.weight;
     }
-    return kinds.back().kind;
+    return *rows.back();
+  }
+
+  // The command of a drawn row's kind, its argument drawn ('car HEIGHT' also draws 'car none').
+  // Every kind is a case, so that the compiler asks for a new one; one without an argument is
+  // the bare command.
+  SessionCommand drawn(Kind kind) {
+    SessionCommand command;
+    command.kind = kind;
+    switch (kind) {
+      case Kind::Freeplay:
+        command.on = random.below(2) == 0;
+        break;
+      case Kind::Car:
+        return carCommand(random);
+      case Kind::Clock:
+        command.value = clockSeconds(random);
+        break;
+      case Kind::Wait:
+        command.value = waitSeconds(random);
+        break;
+      case Kind::Attempt:
+        command.value = between(random, 0.05f, 3.0f);
+        break;
+      case Kind::Event:
+        command.name = events[random.below(events.size())];
+        break;
+      case Kind::Console:
+        command.words = commandWords(random);
+        command.name = commands[random.below(commands.size())];
+        break;
+      case Kind::NoCar:
+      case Kind::Jump:
+      case Kind::Collide:
+      case Kind::Load:
+      case Kind::Unload:
+      case Kind::Reload:
+      case Kind::Help:
+        break;
+    }
+    return command;
   }
 
   std::string line() {
-    switch (draw()) {
-      case Kind::Event:
-        return "event " + events[random.below(events.size())];
-      case Kind::Command: {
-        std::string words = commandWords(random);
-        return commands[random.below(commands.size())] + words;
-      }
-      case Kind::Freeplay:
-        return random.below(2) == 0 ? "freeplay on" : "freeplay off";
-      case Kind::Car:
-        return carLine(random);
-      case Kind::Clock:
-        return clockLine(random);
-      case Kind::Wait:
-        return waitLine(random);
-      case Kind::Attempt:
-        return "attempt " + sessionNumber(between(random, 0.05f, 3.0f));
-      case Kind::Load:
-        loaded = true;
-        return "load";
-      case Kind::Unload:
-        loaded = false;
-        return "unload";
-      case Kind::Reload:
-        return "reload";
+    const SessionCommand command = drawn(draw().kind);
+    if (command.kind == Kind::Load || command.kind == Kind::Unload) {
+      loaded = command.kind == Kind::Load;
     }
-    return {};
+    return sessionLine(command);
   }
 };
 

@@ -45,7 +45,9 @@ struct SessionTargets {
 // a height that is no number; the clock forward and back), every event, every command with no
 // words, ordinary ones and hostile ones (very long words, many words, control bytes, bytes that
 // are no UTF-8, numbers out of range), attempts, and load, unload and reload. It starts loaded,
-// as a session does; a command runs, and an unload or reload is made, only while loaded.
+// as a session does; a command runs, and an unload or reload is made, only while loaded. Each
+// step draws a row of the session language's table by its RandomDraw, and sessionLine writes
+// the command drawn for it.
 [[nodiscard]] std::vector<std::string> randomSession(std::uint64_t seed, int steps,
                                                      const SessionTargets& targets);
 

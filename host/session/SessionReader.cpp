@@ -132,21 +132,31 @@ struct VerbRow;
 // when it is malformed.
 using ParseVerb = bool (*)(const VerbRow& row, std::string_view line, const Words& words,
                            SessionCommand& command, std::string& reason);
+// The line that says command, one of the row's.
+using SayVerb = std::string (*)(const VerbRow& row, const SessionCommand& command);
 
-// One verb of the session language, or one fixed use of it ('car none'): the help's line and
-// the parser of its arguments. A row with an argument matches only a line of the verb and that
-// one word, and stands before the verb's general row.
-struct VerbRow {
-  const char* verb;
-  const char* argument;  // the one word the row takes as it is, or null
-  Kind kind;
-  const char* usage;  // the line as the help shows it
-  const char* help;
+// How a row's line reads and is written.
+struct Syntax {
   ParseVerb parse;
+  SayVerb say;
+};
+
+// One verb of the session language, or one fixed use of it ('car none'): the help's line, the
+// syntax of its arguments and how a random session draws it. A row with a fixed word matches only
+// a line of the verb and that one word, and stands before the verb's general row.
+struct VerbRow {
+  const char* verb = nullptr;  // null: any other first word, the last row
+  const char* fixedWord = nullptr;
+  std::optional<float> fixedValue{};  // the value a fixed word gives ('car nan')
+  Kind kind = Kind::Console;
+  const char* usage = nullptr;  // the line as the help shows it
+  const char* help = nullptr;
+  Syntax syntax{};
   const char* fires = nullptr;  // the event it fires, which the help names
   const char* takes = nullptr;  // what a number row takes, for its messages: "a number of seconds"
   NumberRange range{};
   bool promptOnly = false;  // a verb at a terminal only; in a script, a console command
+  RandomDraw random{};
 };
 
 bool parseBare(const VerbRow& row, std::string_view, const Words& words, SessionCommand& command,
@@ -159,29 +169,43 @@ bool parseBare(const VerbRow& row, std::string_view, const Words& words, Session
   return true;
 }
 
+std::string sayBare(const VerbRow& row, const SessionCommand&) {
+  return row.verb;
+}
+
 bool parseFixed(const VerbRow& row, std::string_view, const Words&, SessionCommand& command,
                 std::string&) {
   command.kind = row.kind;
-  if (row.kind == Kind::Car) {  // 'car nan'
-    command.value = std::numeric_limits<float>::quiet_NaN();
-  }
+  command.value = row.fixedValue.value_or(command.value);
   return true;
 }
 
-bool parseFreeplay(const VerbRow& row, std::string_view, const Words& words,
-                   SessionCommand& command, std::string& reason) {
-  const std::string takes = "'" + std::string(row.verb) + "' takes 'on' or 'off': ";
+std::string sayFixed(const VerbRow& row, const SessionCommand&) {
+  return std::string(row.verb) + " " + row.fixedWord;
+}
+
+constexpr char kOn[] = "on";
+constexpr char kOff[] = "off";
+
+bool parseOnOff(const VerbRow& row, std::string_view, const Words& words, SessionCommand& command,
+                std::string& reason) {
+  const std::string takes =
+      "'" + std::string(row.verb) + "' takes '" + kOn + "' or '" + kOff + "': ";
   if (words.size() != 2) {
     reason = takes + argumentCount(words.size() - 1);
     return false;
   }
-  if (words[1] != "on" && words[1] != "off") {
+  if (words[1] != kOn && words[1] != kOff) {
     reason = takes + shownInput(words[1]) + " is neither";
     return false;
   }
   command.kind = row.kind;
-  command.on = words[1] == "on";
+  command.on = words[1] == kOn;
   return true;
+}
+
+std::string sayOnOff(const VerbRow& row, const SessionCommand& command) {
+  return std::string(row.verb) + " " + (command.on ? kOn : kOff);
 }
 
 // What a number row takes, as its messages say: "a number of seconds, 0 or more".
@@ -208,6 +232,10 @@ bool parseNumberRow(const VerbRow& row, std::string_view, const Words& words,
   return true;
 }
 
+std::string sayNumber(const VerbRow& row, const SessionCommand& command) {
+  return std::string(row.verb) + " " + sessionNumber(command.value);
+}
+
 // 'event NAME': the name is the rest of the line, blanks inside it included.
 bool parseEvent(const VerbRow& row, std::string_view line, const Words&, SessionCommand& command,
                 std::string& reason) {
@@ -228,86 +256,174 @@ bool parseEvent(const VerbRow& row, std::string_view line, const Words&, Session
   return true;
 }
 
-const VerbRow kVerbs[] = {
-    {"freeplay", nullptr, Kind::Freeplay, "freeplay on|off",
-     "enter or leave free practice (on at the start)", parseFreeplay},
-    {"car", "none", Kind::NoCar, "car none", "remove the car", parseFixed},
-    {"car", "nan", Kind::Car, "car nan", "place the car at a height that is not a number",
-     parseFixed},
-    {"car", nullptr, Kind::Car, "car HEIGHT", "place the car at that height", parseNumberRow,
-     nullptr, "a height or 'none'"},
-    {"clock", nullptr, Kind::Clock, "clock SECONDS", "set the game clock (0 at the start)",
-     parseNumberRow, nullptr, "a number of seconds"},
-    {"wait",
-     nullptr,
-     Kind::Wait,
-     "wait SECONDS",
-     "advance the game clock",
-     parseNumberRow,
-     nullptr,
-     "a number of seconds",
-     {0.0f, true}},
-    {"jump", nullptr, Kind::Jump, "jump", "fire", parseBare, standin::kJumpPressedEvent},
-    {"collide", nullptr, Kind::Collide, "collide", "fire", parseBare,
-     standin::kRigidBodyCollisionEvent},
-    {"attempt",
-     nullptr,
-     Kind::Attempt,
-     "attempt SECONDS",
-     "jump from the floor, reach the ceiling in that time",
-     parseNumberRow,
-     nullptr,
-     "a number of seconds",
-     {0.0f, false, kLongestAttempt}},
-    {"event", nullptr, Kind::Event, "event NAME", "fire the game event NAME (the rest of the line)",
-     parseEvent},
-    {"load", nullptr, Kind::Load, "load", "create and load a fresh instance", parseBare},
-    {"unload", nullptr, Kind::Unload, "unload", "unload the instance", parseBare},
-    {"reload", nullptr, Kind::Reload, "reload", "unload the instance and load a fresh one",
-     parseBare},
-    {"help",
-     nullptr,
-     Kind::Help,
-     "help",
-     "at a terminal: list these and the plugin's commands",
-     parseBare,
-     nullptr,
-     nullptr,
-     {},
-     true},
-    {"?",
-     nullptr,
-     Kind::Help,
-     "?",
-     "at a terminal: the same as help",
-     parseBare,
-     nullptr,
-     nullptr,
-     {},
-     true},
-};
+std::string sayEvent(const VerbRow& row, const SessionCommand& command) {
+  return std::string(row.verb) + " " + command.name;
+}
 
 // Any other first word is a console command: the plugin's, with the words after it.
-constexpr char kConsoleUsage[] = "NAME [WORDS...]";
+bool parseConsole(const VerbRow& row, std::string_view, const Words& words, SessionCommand& command,
+                  std::string&) {
+  command.kind = row.kind;
+  command.name = words[0];
+  command.words.assign(words.begin() + 1, words.end());
+  return true;
+}
 
-const VerbRow* rowFor(const Words& words, SessionPlace place) {
+std::string sayConsole(const VerbRow&, const SessionCommand& command) {
+  std::size_t size = command.name.size();
+  for (const std::string& word : command.words) {
+    size += 1 + word.size();
+  }
+  std::string line;
+  line.reserve(size);
+  line += command.name;
+  for (const std::string& word : command.words) {
+    line += ' ';
+    line += word;
+  }
+  return line;
+}
+
+constexpr Syntax kNoArgument{parseBare, sayBare};
+constexpr Syntax kFixedWord{parseFixed, sayFixed};
+constexpr Syntax kOnOrOff{parseOnOff, sayOnOff};
+constexpr Syntax kNumberArgument{parseNumberRow, sayNumber};
+constexpr Syntax kRestOfTheLine{parseEvent, sayEvent};
+constexpr Syntax kConsoleWords{parseConsole, sayConsole};
+
+constexpr char kSaidAsItsEvent[] = "'event NAME' fires each hooked event by name, this one's too";
+constexpr char kAmongCarsDraws[] = "drawn among the heights of 'car HEIGHT'";
+constexpr char kTerminalsAlone[] = "a terminal's alone: in a script it is a console command";
+
+constexpr VerbRow kVerbs[] = {
+    {.verb = "freeplay",
+     .kind = Kind::Freeplay,
+     .usage = "freeplay on|off",
+     .help = "enter or leave free practice (on at the start)",
+     .syntax = kOnOrOff,
+     .random = {.weight = 8}},
+    {.verb = "car",
+     .fixedWord = "none",
+     .kind = Kind::NoCar,
+     .usage = "car none",
+     .help = "remove the car",
+     .syntax = kFixedWord,
+     .random = {.notDrawn = kAmongCarsDraws}},
+    {.verb = "car",
+     .fixedWord = "nan",
+     .fixedValue = std::numeric_limits<float>::quiet_NaN(),
+     .kind = Kind::Car,
+     .usage = "car nan",
+     .help = "place the car at a height that is not a number",
+     .syntax = kFixedWord,
+     .random = {.notDrawn = kAmongCarsDraws}},
+    {.verb = "car",
+     .kind = Kind::Car,
+     .usage = "car HEIGHT",
+     .help = "place the car at that height",
+     .syntax = kNumberArgument,
+     .takes = "a height or 'none'",
+     .random = {.weight = 12}},
+    {.verb = "clock",
+     .kind = Kind::Clock,
+     .usage = "clock SECONDS",
+     .help = "set the game clock (0 at the start)",
+     .syntax = kNumberArgument,
+     .takes = "a number of seconds",
+     .random = {.weight = 4}},
+    {.verb = "wait",
+     .kind = Kind::Wait,
+     .usage = "wait SECONDS",
+     .help = "advance the game clock",
+     .syntax = kNumberArgument,
+     .takes = "a number of seconds",
+     .range = {0.0f, true},
+     .random = {.weight = 8}},
+    {.verb = "jump",
+     .kind = Kind::Jump,
+     .usage = "jump",
+     .help = "fire",
+     .syntax = kNoArgument,
+     .fires = standin::kJumpPressedEvent,
+     .random = {.notDrawn = kSaidAsItsEvent}},
+    {.verb = "collide",
+     .kind = Kind::Collide,
+     .usage = "collide",
+     .help = "fire",
+     .syntax = kNoArgument,
+     .fires = standin::kRigidBodyCollisionEvent,
+     .random = {.notDrawn = kSaidAsItsEvent}},
+    {.verb = "attempt",
+     .kind = Kind::Attempt,
+     .usage = "attempt SECONDS",
+     .help = "jump from the floor, reach the ceiling in that time",
+     .syntax = kNumberArgument,
+     .takes = "a number of seconds",
+     .range = {0.0f, false, kLongestAttempt},
+     .random = {.weight = 2}},
+    {.verb = "event",
+     .kind = Kind::Event,
+     .usage = "event NAME",
+     .help = "fire the game event NAME (the rest of the line)",
+     .syntax = kRestOfTheLine,
+     .random = {.weight = 35, .when = DrawnWhen::EventsHooked}},
+    {.verb = "load",
+     .kind = Kind::Load,
+     .usage = "load",
+     .help = "create and load a fresh instance",
+     .syntax = kNoArgument,
+     .random = {.weight = 10, .when = DrawnWhen::Unloaded}},
+    {.verb = "unload",
+     .kind = Kind::Unload,
+     .usage = "unload",
+     .help = "unload the instance",
+     .syntax = kNoArgument,
+     .random = {.weight = 2, .when = DrawnWhen::Loaded}},
+    {.verb = "reload",
+     .kind = Kind::Reload,
+     .usage = "reload",
+     .help = "unload the instance and load a fresh one",
+     .syntax = kNoArgument,
+     .random = {.weight = 2, .when = DrawnWhen::Loaded}},
+    {.verb = "help",
+     .kind = Kind::Help,
+     .usage = "help",
+     .help = "at a terminal: list these and the plugin's commands",
+     .syntax = kNoArgument,
+     .promptOnly = true,
+     .random = {.notDrawn = kTerminalsAlone}},
+    {.verb = "?",
+     .kind = Kind::Help,
+     .usage = "?",
+     .help = "at a terminal: the same as help",
+     .syntax = kNoArgument,
+     .promptOnly = true,
+     .random = {.notDrawn = kTerminalsAlone}},
+    {.kind = Kind::Console,
+     .usage = "NAME [WORDS...]",
+     .help = "run the plugin's console command NAME",
+     .syntax = kConsoleWords,
+     .random = {.weight = 15, .when = DrawnWhen::LoadedWithCommands}},
+};
+static_assert(kVerbs[std::size(kVerbs) - 1].verb == nullptr,
+              "the row of any other first word ends the table: no row after it is reached");
+
+const VerbRow& rowFor(const Words& words, SessionPlace place) {
   for (const VerbRow& row : kVerbs) {
     if (row.promptOnly && place != SessionPlace::Prompt) {
       continue;
     }
-    if (words[0] == row.verb &&
-        (row.argument == nullptr || (words.size() == 2 && words[1] == row.argument))) {
-      return &row;
+    if (row.verb == nullptr ||
+        (words[0] == row.verb &&
+         (row.fixedWord == nullptr || (words.size() == 2 && words[1] == row.fixedWord)))) {
+      return row;
     }
   }
-  return nullptr;
+  return kVerbs[std::size(kVerbs) - 1];
 }
 
-void consoleCommand(Words words, SessionCommand& command) {
-  command.kind = Kind::Console;
-  command.name = std::move(words[0]);
-  command.words.assign(std::make_move_iterator(words.begin() + 1),
-                       std::make_move_iterator(words.end()));
+bool sameNumber(float a, float b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
 }
 
 }  // namespace
@@ -330,7 +446,7 @@ std::string sessionVocabulary() {
     }
     text += sessionHelpLine(row.usage, help);
   }
-  return text + sessionHelpLine(kConsoleUsage, "run the plugin's console command NAME");
+  return text;
 }
 
 std::vector<std::string> sessionUsages() {
@@ -338,33 +454,51 @@ std::vector<std::string> sessionUsages() {
   for (const VerbRow& row : kVerbs) {
     usages.emplace_back(row.usage);
   }
-  usages.emplace_back(kConsoleUsage);
   return usages;
 }
 
+const std::vector<SessionVerb>& sessionVerbs() {
+  static const std::vector<SessionVerb> verbs = [] {
+    std::vector<SessionVerb> rows;
+    for (const VerbRow& row : kVerbs) {
+      rows.push_back({row.verb, row.fixedWord, row.kind, row.usage, row.random});
+    }
+    return rows;
+  }();
+  return verbs;
+}
+
 bool isSessionVerb(std::string_view word) {
-  return std::any_of(std::begin(kVerbs), std::end(kVerbs),
-                     [word](const VerbRow& row) { return !row.promptOnly && word == row.verb; });
+  return std::any_of(std::begin(kVerbs), std::end(kVerbs), [word](const VerbRow& row) {
+    return row.verb != nullptr && !row.promptOnly && word == row.verb;
+  });
 }
 
 bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
                       std::string& reason, SessionPlace place) {
   command.reset();
   reason.clear();
-  Words words = splitWords(line);
+  const Words words = splitWords(line);
   if (words.empty() || words.front().front() == '#') {
     return true;
   }
   SessionCommand parsed;
-  if (const VerbRow* row = rowFor(words, place)) {
-    if (!row->parse(*row, line, words, parsed, reason)) {
-      return false;
-    }
-  } else {
-    consoleCommand(std::move(words), parsed);
+  const VerbRow& row = rowFor(words, place);
+  if (!row.syntax.parse(row, line, words, parsed, reason)) {
+    return false;
   }
   command = std::move(parsed);
   return true;
+}
+
+std::string sessionLine(const SessionCommand& command) {
+  for (const VerbRow& row : kVerbs) {
+    if (row.kind == command.kind &&
+        (!row.fixedValue || sameNumber(*row.fixedValue, command.value))) {
+      return row.syntax.say(row, command);
+    }
+  }
+  return {};  // every kind has a row
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,49 @@ struct SessionCommand {
 // console command like any other, so that a script means what it always meant.
 enum class SessionPlace { Script, Prompt };
 
+// When a random session may draw a row (RandomSession.cpp reads the rows). It lists the rows it
+// may draw in this order, and in the table's order within each, and draws from that list: the
+// order is part of what a seed gives.
+enum class DrawnWhen {
+  Always,
+  EventsHooked,        // the plugin hooked an event that a line can name
+  LoadedWithCommands,  // loaded, and the plugin registered a command that a line can say
+  Loaded,
+  Unloaded,
+};
+
+// How a random session draws a row's line: weight against the other rows it may draw then, the
+// argument as RandomSession.cpp draws one for the row's kind; or, with no weight, why it draws
+// no line of the row's own.
+struct RandomDraw {
+  std::uint64_t weight = 0;
+  DrawnWhen when = DrawnWhen::Always;
+  const char* notDrawn = nullptr;
+};
+
+// A row of the session language's table, as the random sessions and tests see it: its verb
+// (null for the last row, any other first word: a console command), the one word it takes as it
+// is (or null), its kind, its usage as the help shows it and how a random session draws it.
+struct SessionVerb {
+  const char* verb;
+  const char* fixedWord;
+  SessionCommand::Kind kind;
+  const char* usage;
+  RandomDraw random;
+};
+
+// The table's rows, in its order.
+[[nodiscard]] const std::vector<SessionVerb>& sessionVerbs();
+
 // Parses one line: command holds what it says, or nothing for a blank line or a comment; false,
 // with why in reason, when the line is malformed.
 [[nodiscard]] bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& command,
                                     std::string& reason, SessionPlace place = SessionPlace::Script);
+
+// The line that says command as the table writes it, which parseSessionLine reads back as the
+// same command (at the prompt for 'help'). An event's name or a command's word that a line cannot
+// say (a line break in it, blanks around or in it) is written all the same.
+[[nodiscard]] std::string sessionLine(const SessionCommand& command);
 
 // The vocabulary, a command a line, as the help shows it: made from the verbs' one table.
 [[nodiscard]] std::string sessionVocabulary();

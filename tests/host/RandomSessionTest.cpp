@@ -88,6 +88,7 @@ TEST(RandomSessionScript, PlaysEverythingAndOnlyLinesTheLanguageSaysInTheirState
                                         "Function TestModule.Tick"};
   const std::set<std::string> commands = {"arm", "toggle_on_off"};
   std::set<std::string> seen;
+  std::set<SessionCommand::Kind> kinds;
   for (const std::uint64_t seed : {1u, 2u, 3u}) {
     bool loaded = true;
     const std::vector<std::string> lines = randomSession(seed, 3000, fixtureTargets());
@@ -98,6 +99,11 @@ TEST(RandomSessionScript, PlaysEverythingAndOnlyLinesTheLanguageSaysInTheirState
       std::string reason;
       ASSERT_TRUE(parseSessionLine(lines[i], command, reason)) << reason;
       ASSERT_TRUE(command) << "line " << i;
+      // Every line is a row of the table, and the table writes it back as it stands.
+      const std::string first = lines[i].substr(0, lines[i].find(' '));
+      EXPECT_TRUE(isSessionVerb(first) || commands.count(first) == 1) << lines[i];
+      EXPECT_EQ(sessionLine(*command), lines[i]);
+      kinds.insert(command->kind);
       using Kind = SessionCommand::Kind;
       switch (command->kind) {
         case Kind::Event:
@@ -150,6 +156,11 @@ TEST(RandomSessionScript, PlaysEverythingAndOnlyLinesTheLanguageSaysInTheirState
         default:
           ADD_FAILURE() << "unexpected line " << lines[i];
       }
+    }
+  }
+  for (const SessionVerb& row : sessionVerbs()) {
+    if (row.random.weight > 0) {
+      EXPECT_EQ(kinds.count(row.kind), 1u) << "never drawn: " << row.usage;
     }
   }
   seen.erase("");

@@ -5,6 +5,7 @@
 #include "session/SessionReader.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace host;
 
@@ -167,6 +168,79 @@ TEST(SessionLinePlace, HelpTakesNoArgument) {
   EXPECT_FALSE(parseSessionLine("help me", command, reason, SessionPlace::Prompt));
   EXPECT_EQ(reason, "'help' takes no argument");
 }
+
+// Each row says how a random session draws its line, or why it draws none of the row's own.
+TEST(SessionVerbs, EachIsDrawnOrSaysWhyNot) {
+  for (const SessionVerb& row : sessionVerbs()) {
+    const bool why = row.random.notDrawn != nullptr && *row.random.notDrawn != '\0';
+    EXPECT_NE(row.random.weight > 0, why) << row.usage;
+  }
+}
+
+SessionCommand command(Kind kind, float value = 0.0f, std::string name = {},
+                       std::vector<std::string> words = {}) {
+  SessionCommand made;
+  made.kind = kind;
+  made.value = value;
+  made.name = std::move(name);
+  made.words = std::move(words);
+  return made;
+}
+
+SessionCommand freeplay(bool on) {
+  SessionCommand made = command(Kind::Freeplay);
+  made.on = on;
+  return made;
+}
+
+struct WriteCase {
+  const char* name;
+  SessionCommand command;
+  const char* line;
+};
+PRINT_CASE_AS(WriteCase, name)
+
+class SessionLineWritten : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(SessionLineWritten, AsTheTableSaysItAndReadsBackTheSame) {
+  const WriteCase& c = GetParam();
+  EXPECT_EQ(sessionLine(c.command), c.line);
+  std::optional<SessionCommand> read;
+  std::string reason;
+  ASSERT_TRUE(parseSessionLine(c.line, read, reason, SessionPlace::Prompt)) << reason;
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->kind, c.command.kind);
+  EXPECT_EQ(read->on, c.command.on);
+  EXPECT_TRUE(read->value == c.command.value ||
+              (std::isnan(read->value) && std::isnan(c.command.value)))
+      << read->value;
+  EXPECT_EQ(read->name, c.command.name);
+  EXPECT_EQ(read->words, c.command.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SessionLineWritten,
+    testing::Values(
+        WriteCase{"FreeplayOn", freeplay(true), "freeplay on"},
+        WriteCase{"FreeplayOff", freeplay(false), "freeplay off"},
+        WriteCase{"NoCar", command(Kind::NoCar), "car none"},
+        WriteCase{"Nan", command(Kind::Car, std::numeric_limits<float>::quiet_NaN()), "car nan"},
+        WriteCase{"Height", command(Kind::Car, 11.579971f), "car 11.579971"},
+        WriteCase{"FarOut", command(Kind::Car, -1e30f), "car -1e+30"},
+        WriteCase{"Clock", command(Kind::Clock, 3e38f), "clock 3e+38"},
+        WriteCase{"NegativeZero", command(Kind::Clock, -0.0f), "clock -0"},
+        WriteCase{"Wait", command(Kind::Wait), "wait 0"},
+        WriteCase{"Attempt", command(Kind::Attempt, 2.5f), "attempt 2.5"},
+        WriteCase{"Jump", command(Kind::Jump), "jump"},
+        WriteCase{"Collide", command(Kind::Collide), "collide"},
+        WriteCase{"Event", command(Kind::Event, 0, "A  B\tC"), "event A  B\tC"},
+        WriteCase{"Load", command(Kind::Load), "load"},
+        WriteCase{"Unload", command(Kind::Unload), "unload"},
+        WriteCase{"Reload", command(Kind::Reload), "reload"},
+        WriteCase{"Help", command(Kind::Help), "help"},
+        WriteCase{"Console", command(Kind::Console, 0, "arm", {"a", "\x01\xff"}), "arm a \x01\xff"},
+        WriteCase{"ConsoleAlone", command(Kind::Console, 0, "arm"), "arm"}),
+    testing_support::ByName());
 
 TEST(SessionLineConsole, AnyOtherWordIsAConsoleCommandWithItsWords) {
   std::optional<SessionCommand> command;
