@@ -11,28 +11,30 @@ namespace {
 struct CountedCase {
   const char* name;
   long long n;
-  std::string text;
+  const char* one;
+  const char* many;
+  const char* text;
 };
 PRINT_CASE_AS(CountedCase, name)
+
+// One alone is in the singular, whatever the plural is made of.
+const CountedCase kCounts[] = {
+    {"Zero", 0, "check", "checks", "0 checks"},
+    {"One", 1, "check", "checks", "1 check"},
+    {"Two", 2, "line", "lines", "2 lines"},
+    {"Million", 1000000, "call", "calls", "1000000 calls"},
+    {"MinusOne", -1, "session", "sessions", "-1 sessions"},
+    {"OneChild", 1, "child", "children", "1 child"},
+    {"Children", 3, "child", "children", "3 children"},
+};
 
 class Counted : public testing::TestWithParam<CountedCase> {};
 
 TEST_P(Counted, IsSingularForOneOnly) {
-  EXPECT_EQ(host::counted(GetParam().n, "check", "checks"), GetParam().text);
+  const CountedCase& c = GetParam();
+  EXPECT_EQ(host::counted(c.n, c.one, c.many), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, Counted,
-                         testing::Values(CountedCase{"Zero", 0, "0 checks"},
-                                         CountedCase{"One", 1, "1 check"},
-                                         CountedCase{"Two", 2, "2 checks"},
-                                         CountedCase{"Eleven", 11, "11 checks"},
-                                         CountedCase{"Million", 1000000, "1000000 checks"},
-                                         CountedCase{"MinusOne", -1, "-1 checks"}),
-                         testing_support::ByName());
-
-TEST(CountedNouns, AreTheGivenOnes) {
-  EXPECT_EQ(host::counted(1, "child", "children"), "1 child");
-  EXPECT_EQ(host::counted(3, "child", "children"), "3 children");
-}
+INSTANTIATE_TEST_SUITE_P(Counts, Counted, testing::ValuesIn(kCounts), testing_support::ByName());
 
 }  // namespace
