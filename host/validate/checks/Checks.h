@@ -8,8 +8,8 @@
 #include "validate/harness/ValidationCheck.h"
 
 // The checks, a file a topic: each file holds its checks' bodies and their rows (id, title,
-// needs, body, plan), and gives the rows in the order they run. CheckRegistry.cpp puts the
-// topics together in this order.
+// needs, body, plan), and gives the rows in the order they run. CheckRegistry.cpp (once, at the
+// registry's first use) puts the topics together in the order they run.
 namespace host::checks {
 
 std::vector<ValidationCheck> boundaryChecks();     // the module's boundary, the instance's owner
