@@ -1,44 +1,47 @@
 #include "validate/CheckRegistry.h"
 
 #include <algorithm>
+#include <set>
+#include <string_view>
 
 #include "validate/checks/Checks.h"
 
 namespace host {
 
 const std::vector<ValidationCheck>& validationChecks() {
-  using N = CheckNeeds;
-  static const std::vector<ValidationCheck> registry = {
-      {"record", "export record and exported symbols", N::Opened, checks::exportRecord},
-      {"single-instance", "createInstance twice gives one instance", N::Opened,
-       checks::singleInstance},
-      {"cold-load", "cold load and unload", N::Loaded, checks::coldLoad},
-      {"load-cycles", "200 load/unload cycles in a row", N::Opened, checks::loadCycles},
-      {"unload-without-destroy", "module unloaded without destroyInstance", N::Loaded,
-       checks::unloadWithoutDestroy},
-      {"nothing-left", "nothing left with the host after unload", N::CommandsRun,
-       checks::nothingLeftAfterUnload},
-      {"command-words", "commands with empty, long and odd word lists", N::Loaded,
-       checks::commandWordLists},
-      {"events", "game events in every world state", N::CommandsRun, checks::eventsInEveryState},
-      {"event-time", "time per game event", N::CommandsRun, checks::eventCost},
-      {"long-session", "a million game events in one load", N::CommandsRun, checks::longSession},
-      {"resources-left", "threads and open files left after unload", N::Opened,
-       checks::resourcesLeft},
-      {"process-state", "process state restored after unload", N::Opened, checks::processState},
-      {"heap-per-cycle", "heap blocks left per load/unload cycle", N::Opened, checks::heapPerCycle},
-      {"quiet-events", "heap and file work on quiet game events", N::CommandsRun,
-       checks::quietEvents},
-      {"memory-errors", "memory errors under valgrind's memcheck", N::CommandsRun,
-       checks::memoryErrors, checks::memoryErrorsPlan},
-      {"files-outside", "files written outside the data folder", N::CommandsRun,
-       checks::filesOutside},
-      {"hostile-data", "data files replaced by hostile ones", N::Opened, checks::hostileData,
-       checks::hostileDataPlan},
-      {"random-sessions", "seeded random sessions, a failure shrunk to a script", N::Loaded,
-       checks::randomSessions, checks::randomSessionsPlan, true},
-  };
+  static const std::vector<ValidationCheck> registry = [] {
+    using namespace checks;
+    std::vector<ValidationCheck> all;
+    for (const auto topic : {boundaryChecks, behaviourChecks, longSessionChecks, resourceChecks,
+                             quietChecks, memoryChecks, fileChecks, randomChecks}) {
+      const std::vector<ValidationCheck> rows = topic();
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+  }();
   return registry;
+}
+
+std::string registryFault(const std::vector<ValidationCheck>& rows) {
+  std::set<std::string_view> ids;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const ValidationCheck& row = rows[at];
+    const std::string which = "row " + std::to_string(at + 1);
+    if (row.id == nullptr || *row.id == '\0') {
+      return which + " has no id";
+    }
+    const std::string named = which + " ('" + row.id + "')";
+    if (!ids.insert(row.id).second) {
+      return named + " repeats an earlier row's id";
+    }
+    if (row.title == nullptr || *row.title == '\0') {
+      return named + " has no title";
+    }
+    if (row.run == nullptr) {
+      return named + " has no body";
+    }
+  }
+  return "";
 }
 
 const ValidationCheck* findCheck(const std::string& id) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/Counted.h"
 #include "common/Joined.h"
 #include "common/Utf8Path.h"
 #include "hosting/PluginHost.h"
@@ -247,7 +248,7 @@ void writeResultLine(const CheckResult& result, std::ostream& out) {
 
 void writeSummaryLine(const ValidationSummary& summary, std::ostream& out) {
   const std::size_t checks = summary.results.size();
-  out << "Validation: " << checks << (checks == 1 ? " check, " : " checks, ")
+  out << "Validation: " << counted(checks, "check", "checks") << ", "
       << summary.count(CheckStatus::Pass) << " passed, ";
   if (const int warned = summary.count(CheckStatus::Warn); warned > 0) {
     out << warned << " warned, ";

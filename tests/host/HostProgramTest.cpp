@@ -1330,7 +1330,12 @@ TEST(HostValidateChecks, AStallNowAndThenOnlyWarnsUnlessStrict) {
   EXPECT_NE(run.result.output.find("Validation: 1 check, 0 passed, 1 warned, 0 failed\n"),
             std::string::npos)
       << run.result.output;
-  EXPECT_EQ(checkInReport(readJsonReport("report.json"), "event-time")["status"], "WARN");
+  const auto eventTime = checkInReport(readJsonReport("report.json"), "event-time");
+  EXPECT_EQ(eventTime["status"], "WARN");
+  // The budget and what it is in the game's terms, as the reports have always given them.
+  EXPECT_TRUE(eventTime["reasons"].dump().ends_with(
+      ", above 1 ms (an eighth of a 120 Hz physics frame)\"]"))
+      << eventTime;
   // A JUnit reader shows the warning of a case that passed: its status and its standard error.
   const std::string junit = readFile("report.xml").value_or("");
   const std::string testcase = junitCase(junit, "event-time");

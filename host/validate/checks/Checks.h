@@ -2,18 +2,36 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "standin/Practice.h"
 #include "validate/harness/ValidationCheck.h"
 
-// The checks, grouped by topic; CheckRegistry.cpp lists them with their ids and needs.
+// The checks, a file a topic: each file holds its checks' bodies and their rows (id, title,
+// needs, body, plan), and gives the rows in the order they run. CheckRegistry.cpp (once, at the
+// registry's first use) puts the topics together in the order they run.
 namespace host::checks {
+
+std::vector<ValidationCheck> boundaryChecks();     // the module's boundary, the instance's owner
+std::vector<ValidationCheck> behaviourChecks();    // the plugin's commands and handlers, timed
+std::vector<ValidationCheck> longSessionChecks();  // one load, a long session, timed
+std::vector<ValidationCheck> resourceChecks();     // what the plugin leaves in the process
+std::vector<ValidationCheck> quietChecks();        // the game's thread when it has nothing to say
+std::vector<ValidationCheck> memoryChecks();       // memory errors, under valgrind's memcheck
+std::vector<ValidationCheck> fileChecks();         // what the plugin does with files
+std::vector<ValidationCheck> randomChecks();       // random sessions, a failure shrunk
 
 // The figures the README states, defined once.
 inline constexpr int kEventTimeRounds = 50;  // event-time: calls of each hooked event a world state
 inline constexpr std::size_t kLongSessionEvents = 1'000'000;  // long-session: events one load gets
-// An eighth of a 120 Hz physics frame: the most the median game event may cost.
+// A whole physics frame, and the most the median game event may cost: in round figures, the
+// share of a frame kEventBudgetShare says, which the verdicts give as the budget's meaning.
+inline constexpr double kFrameMicroseconds = 1e6 / standin::kPhysicsTicksPerSecond;
 inline constexpr double kEventBudgetMicroseconds = 1000.0;
-inline constexpr double kFrameMicroseconds = 1e6 / 120;  // a whole 120 Hz physics frame
+inline constexpr char kEventBudgetShare[] = "an eighth";
+static_assert(kEventBudgetMicroseconds > kFrameMicroseconds / 8 * 0.9 &&
+                  kEventBudgetMicroseconds < kFrameMicroseconds / 8 * 1.1,
+              "kEventBudgetShare no longer says what share of a frame the budget is");
 
 // What the timing checks share (ChecksBehaviour.cpp): a cost as text ("0.1 µs"), and the verdict
 // on a game event's median and 99th-percentile cost against kEventBudgetMicroseconds: a median
@@ -21,47 +39,8 @@ inline constexpr double kFrameMicroseconds = 1e6 / 120;  // a whole 120 Hz physi
 std::string microsecondsText(double micros);
 void judgeEventCosts(CheckFindings& findings, double median, double p99);
 
-// The module's boundary and the instance's ownership (ChecksBoundary.cpp).
-void exportRecord(CheckContext& c);
-void singleInstance(CheckContext& c);
-void coldLoad(CheckContext& c);
-void loadCycles(CheckContext& c);
-void unloadWithoutDestroy(CheckContext& c);
-void nothingLeftAfterUnload(CheckContext& c);
-
-// The plugin's commands and handlers (ChecksBehaviour.cpp).
-void commandWordLists(CheckContext& c);
-void eventsInEveryState(CheckContext& c);
-void eventCost(CheckContext& c);
-
-// One load given a long session, timed against a frame (ChecksLongSession.cpp).
-void longSession(CheckContext& c);
-
-// Random sessions, shrunk to a script that replays a failure (ChecksRandom.cpp): run() in
-// each child, the plan in the parent.
-void randomSessions(CheckContext& c);
+// The random-sessions check's plan, in the parent (ChecksRandomPlan.cpp), which its row in
+// ChecksRandom.cpp, beside the children's body, names.
 void randomSessionsPlan(CheckPlan& plan);
-
-// What the plugin leaves in the process (ChecksResources.cpp).
-void resourcesLeft(CheckContext& c);
-void heapPerCycle(CheckContext& c);
-
-// What the plugin leaves changed in the process (ChecksProcessState.cpp). Every check's child
-// judges it (runCheck); processState is an ordinary session for it to judge.
-void processState(CheckContext& c);
-
-// What the plugin does on the game's thread when it has nothing to say (ChecksQuiet.cpp).
-void quietEvents(CheckContext& c);
-
-// The plugin's memory errors, an ordinary session in a child under valgrind's memcheck
-// (ChecksMemory.cpp): run() in the child, the plan in the parent, which reads memcheck's log.
-void memoryErrors(CheckContext& c);
-void memoryErrorsPlan(CheckPlan& plan);
-
-// What the plugin does with files (ChecksFiles.cpp). The parent judges every check's writes
-// outside the data folder (CheckWorld.h); filesOutside is an ordinary session for it to judge.
-void filesOutside(CheckContext& c);
-void hostileData(CheckContext& c);
-void hostileDataPlan(CheckPlan& plan);
 
 }  // namespace host::checks

@@ -13,8 +13,20 @@ std::string microsecondsText(double micros) {
   return text;
 }
 
+namespace {
+
+// ", above 1 ms (an eighth of a 120 Hz physics frame)": the budget and what it is in the game.
+std::string aboveBudget() {
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.2g ms", kEventBudgetMicroseconds / 1000.0);
+  return std::string(", above ") + figure + " (" + kEventBudgetShare + " of a " +
+         std::to_string(standin::kPhysicsTicksPerSecond) + " Hz physics frame)";
+}
+
+}  // namespace
+
 void judgeEventCosts(CheckFindings& findings, double median, double p99) {
-  const char* const budget = ", above 1 ms (an eighth of a 120 Hz physics frame)";
+  const std::string budget = aboveBudget();
   if (median > kEventBudgetMicroseconds) {
     findings.fail("the median game event costs " + microsecondsText(median) + budget);
   } else if (p99 > kEventBudgetMicroseconds) {
@@ -22,6 +34,8 @@ void judgeEventCosts(CheckFindings& findings, double median, double p99) {
                   budget);
   }
 }
+
+namespace {
 
 void commandWordLists(CheckContext& c) {
   Harness& h = c.harness;
@@ -66,6 +80,25 @@ void eventCost(CheckContext& c) {
   findings.measure("p99_us", p99);
   findings.measure("events", static_cast<double>(costs.size()));
   judgeEventCosts(findings, median, p99);
+}
+
+}  // namespace
+
+std::vector<ValidationCheck> behaviourChecks() {
+  return {
+      {.id = "command-words",
+       .title = "commands with empty, long and odd word lists",
+       .needs = CheckNeeds::Loaded,
+       .run = commandWordLists},
+      {.id = "events",
+       .title = "game events in every world state",
+       .needs = CheckNeeds::CommandsRun,
+       .run = eventsInEveryState},
+      {.id = "event-time",
+       .title = "time per game event",
+       .needs = CheckNeeds::CommandsRun,
+       .run = eventCost},
+  };
 }
 
 }  // namespace host::checks

@@ -71,8 +71,6 @@ std::vector<std::string> recordChanges(const RecordSeen& before, const RecordSee
   return changes;
 }
 
-}  // namespace
-
 void exportRecord(CheckContext& c) {
   const PluginExportRecord& record = *c.harness.host.record();
   const std::pair<const char*, const char*> texts[] = {{"class name", record.className},
@@ -151,6 +149,37 @@ void unloadWithoutDestroy(CheckContext& c) {
 
 void nothingLeftAfterUnload(CheckContext& c) {
   c.harness.unloadLeavingNothing(c.findings, "");
+}
+
+}  // namespace
+
+std::vector<ValidationCheck> boundaryChecks() {
+  return {
+      {.id = "record",
+       .title = "export record and exported symbols",
+       .needs = CheckNeeds::Opened,
+       .run = exportRecord},
+      {.id = "single-instance",
+       .title = "createInstance twice gives one instance",
+       .needs = CheckNeeds::Opened,
+       .run = singleInstance},
+      {.id = "cold-load",
+       .title = "cold load and unload",
+       .needs = CheckNeeds::Loaded,
+       .run = coldLoad},
+      {.id = "load-cycles",
+       .title = "200 load/unload cycles in a row",
+       .needs = CheckNeeds::Opened,
+       .run = loadCycles},
+      {.id = "unload-without-destroy",
+       .title = "module unloaded without destroyInstance",
+       .needs = CheckNeeds::Loaded,
+       .run = unloadWithoutDestroy},
+      {.id = "nothing-left",
+       .title = "nothing left with the host after unload",
+       .needs = CheckNeeds::CommandsRun,
+       .run = nothingLeftAfterUnload},
+  };
 }
 
 }  // namespace host::checks

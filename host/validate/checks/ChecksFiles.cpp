@@ -214,8 +214,6 @@ bool judgeReplacement(const std::string& file, const Replacement& replacement, c
   return true;
 }
 
-}  // namespace
-
 void filesOutside(CheckContext& c) {
   playOrdinarySession(c.harness);  // the parent judges what it wrote
 }
@@ -306,6 +304,22 @@ void hostileDataPlan(CheckPlan& plan) {
     }
   }
   findings.measure("replacements", made);
+}
+
+}  // namespace
+
+std::vector<ValidationCheck> fileChecks() {
+  return {
+      {.id = "files-outside",
+       .title = "files written outside the data folder",
+       .needs = CheckNeeds::CommandsRun,
+       .run = filesOutside},
+      {.id = "hostile-data",
+       .title = "data files replaced by hostile ones",
+       .needs = CheckNeeds::Opened,
+       .run = hostileData,
+       .plan = hostileDataPlan},
+  };
 }
 
 }  // namespace host::checks

@@ -12,12 +12,12 @@
 // A plugin lives for hours in one load: its state grows, counters wrap, a rare path runs once
 // in thousands of events. One load gets kLongSessionEvents game events, in every world state,
 // every console command run between stretches of them, each event timed on the game's thread.
-// The worst must fit in a 120 Hz frame, the median in an eighth of one (as in event-time), and
+// The worst must fit in a physics frame, the median in the event budget (as in event-time), and
 // the 99th percentile should.
 //
 // A busy machine takes the thread away now and then, for longer than a frame, and a busy disk
 // makes a file call wait as long: that time is the machine's, not the plugin's. An event over
-// 1 ms by the wall clock is charged the wall time less what the thread waited for a processor
+// the budget by the wall clock is charged the wall time less what the thread waited for a processor
 // meanwhile, where the system reports that wait (ThreadWait); a sleep, a blocking read or a lock
 // the plugin waits on stays charged to it. An event still over a frame is timed again: the
 // session is played again from its start in a fresh load, the same way, and the event counts at
@@ -28,10 +28,10 @@ namespace host::checks {
 namespace {
 
 constexpr int kCommandBreaksPerState = 8;  // every command run this often in each world state
-constexpr float kTick = 1.0f / 120;        // game time between events: one physics tick
+constexpr float kTick = 1.0f / standin::kPhysicsTicksPerSecond;  // between events: one tick
 // Command breaks in a row after which the plugin still hooks nothing: the session ends there.
 constexpr int kEmptyBreaksInARow = 3;
-// Events between two readings of the thread's wait. An event over 1 ms is charged its time less
+// Events between two readings of the thread's wait. An event over budget is charged its time less
 // the wait since the last reading, whichever event that wait fell in: never more than its own.
 constexpr std::size_t kWaitReadingEvery = 64;
 constexpr int kReplays = 3;  // plays again at most, to time an event over a frame again
@@ -124,7 +124,8 @@ class LongSession {
     if (end == End::OverFrame) {
       findings.fail("event " + count(overFrame_.index + 1) + " of the session ('" +
                     overFrame_.event + "') cost " + milliseconds(overFrame_.micros) +
-                    ", more than a 120 Hz frame (8.3 ms): a dropped frame");
+                    ", more than a " + std::to_string(standin::kPhysicsTicksPerSecond) +
+                    " Hz frame (" + milliseconds(kFrameMicroseconds) + "): a dropped frame");
     }
     judgeEventCosts(findings, median, p99);
     if (end == End::OutOfTime) {
@@ -214,8 +215,6 @@ class LongSession {
   OverFrame overFrame_;
 };
 
-}  // namespace
-
 void longSession(CheckContext& c) {
   Harness& h = c.harness;
   LongSession session(h);
@@ -235,6 +234,17 @@ void longSession(CheckContext& c) {
   }
   h.unload();
   session.judge(end, c.findings);
+}
+
+}  // namespace
+
+std::vector<ValidationCheck> longSessionChecks() {
+  return {
+      {.id = "long-session",
+       .title = "a million game events in one load",
+       .needs = CheckNeeds::CommandsRun,
+       .run = longSession},
+  };
 }
 
 }  // namespace host::checks

@@ -76,8 +76,6 @@ void addFindings(CheckFindings& to, CheckFindings from) {
   }
 }
 
-}  // namespace
-
 void memoryErrors(CheckContext& c) {
   playOrdinarySession(c.harness);
 }
@@ -116,6 +114,18 @@ void memoryErrorsPlan(CheckPlan& plan) {
   if (!logs.remove(reason)) {
     findings.note("memcheck's log folder could not be removed: " + reason);
   }
+}
+
+}  // namespace
+
+std::vector<ValidationCheck> memoryChecks() {
+  return {
+      {.id = "memory-errors",
+       .title = "memory errors under valgrind's memcheck",
+       .needs = CheckNeeds::CommandsRun,
+       .run = memoryErrors,
+       .plan = memoryErrorsPlan},
+  };
 }
 
 }  // namespace host::checks

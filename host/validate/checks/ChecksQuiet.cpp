@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/Counted.h"
 #include "platform/ProcessResources.h"
 #include "validate/checks/Checks.h"
 #include "validate/harness/ValidationHarness.h"
@@ -73,10 +74,6 @@ std::string quotedEvent(const EventTally& t) {
   return "'" + t.event + "': ";
 }
 
-std::string calls(long n) {
-  return std::to_string(n) + (n == 1 ? " call" : " calls");
-}
-
 // Each event's tally as a note, a warning for each kind of cost its quiet calls had, and the
 // totals as measurements.
 void reportTallies(const std::vector<EventTally>& tallies, bool countsHeap, bool countsFiles,
@@ -102,7 +99,8 @@ void reportTallies(const std::vector<EventTally>& tallies, bool countsHeap, bool
                        std::to_string(t.calls) + (warned ? "" : ", " + none);
     if (countsFiles && t.speakingFileCalls > 0) {
       // A new best's store, say: the call posts its result, so it is no quiet call.
-      note += "; " + calls(t.speakingFileCalls) + " that posted or took text touched files (" +
+      note += "; " + counted(t.speakingFileCalls, "call", "calls") +
+              " that posted or took text touched files (" +
               std::to_string(t.speakingFileOperations) +
               " file operations), allowed on a call that is not quiet";
     }
@@ -126,83 +124,135 @@ void reportTallies(const std::vector<EventTally>& tallies, bool countsHeap, bool
   }
 }
 
-}  // namespace
-
-void quietEvents(CheckContext& c) {
-  Harness& h = c.harness;
-  CheckFindings& findings = c.findings;
-  // The game's thread's blocks only: a plugin's own threads may allocate meanwhile.
-  std::size_t (*const allocated)() = c.heap.allocatedBlocksOnThisThread;
+// What counts a call's cost: the game's thread's heap blocks (null where the host cannot count
+// them; a plugin's own threads may allocate meanwhile) and the I/O counters.
+struct CostCounters {
+  std::size_t (*allocated)() = nullptr;
   IoCounters io;
-  if (allocated == nullptr && !io.available()) {
-    findings.skipped = "nothing can be counted here: heap blocks, as " + c.heap.whyNot +
-                       "; file operations, as " + io.whyNot();
-    h.unload();
-    return;
+  bool ioRead = false;  // every reading of the I/O counters so far worked
+};
+
+// What one call of an event cost the plugin: heap blocks, the host's own taken off, and file
+// operations.
+struct CallCost {
+  std::size_t blocks = 0;
+  unsigned long long fileOperations = 0;
+};
+
+// Fires the event once, nothing between the counters' readings but the firing: no allocation,
+// no I/O.
+CallCost fireCounted(Harness& h, const EventTally& t, CostCounters& counters) {
+  IoOperations ioBefore;
+  IoOperations ioAfter;
+  const std::size_t heapBefore = counters.allocated == nullptr ? 0 : counters.allocated();
+  counters.ioRead = counters.ioRead && counters.io.read(ioBefore);
+  const std::size_t called = h.fire(t.event);
+  counters.ioRead = counters.ioRead && counters.io.read(ioAfter);
+  const std::size_t heapAfter = counters.allocated == nullptr ? 0 : counters.allocated();
+
+  const std::size_t hostBlocks = t.hostBlocks * called;
+  const std::size_t blocks =
+      heapAfter - heapBefore > hostBlocks ? heapAfter - heapBefore - hostBlocks : 0;
+  const auto grew = [](unsigned long long before, unsigned long long after) {
+    return after > before ? after - before : 0ULL;
+  };
+  const unsigned long long operations =
+      counters.ioRead ? grew(ioBefore.reads, ioAfter.reads) + grew(ioBefore.writes, ioAfter.writes)
+                      : 0;
+  return {blocks, operations};
+}
+
+// One call in its event's tally: a call that took text is no quiet call, and its file work is
+// allowed.
+void addCall(EventTally& t, const CallCost& cost, bool tookText) {
+  ++t.calls;
+  if (tookText) {
+    t.speakingFileCalls += cost.fileOperations > 0 ? 1 : 0;
+    t.speakingFileOperations += cost.fileOperations;
+  } else {
+    ++t.quietCalls;
+    t.allocatingCalls += cost.blocks > 0 ? 1 : 0;
+    t.heapBlocks += cost.blocks;
+    t.fileCalls += cost.fileOperations > 0 ? 1 : 0;
+    t.fileOperations += cost.fileOperations;
   }
+}
+
+// Each hooked event's tally, with the host's own blocks for one of its callables; empty when
+// the plugin hooks none.
+std::vector<EventTally> hookedEventTallies(Harness& h, std::size_t (*allocated)()) {
   std::vector<EventTally> tallies;
   for (const auto& event : h.game.hookedEvents(h.host.pluginId())) {
     tallies.push_back({event, allocated == nullptr ? 0 : hostBlocksPerCallable(event, allocated)});
   }
-  if (tallies.empty()) {
-    findings.note("the plugin hooks no game event");
-    h.unload();
-    return;
-  }
+  return tallies;
+}
+
+// Every event kQuietRounds times in every world state, each call counted and tallied.
+void tallyCalls(Harness& h, std::vector<EventTally>& tallies, CostCounters& counters) {
   bool tookText = false;
   const Observing observing(h.game, tookText);
   // The first call of a handler may set up what it keeps: once, not at physics rate.
   for (const auto& tally : tallies) {
     h.fire(tally.event);
   }
-  bool ioRead = io.available();
+  counters.ioRead = counters.io.available();
   fireRoundsInEveryState(h, tallies.size(), kQuietRounds, 0.25f, [&](std::size_t i) {
-    EventTally& t = tallies[i];
-    // Nothing between the counters' readings but the firing: no allocation, no I/O.
     tookText = false;
-    IoOperations ioBefore;
-    IoOperations ioAfter;
-    const std::size_t heapBefore = allocated == nullptr ? 0 : allocated();
-    ioRead = ioRead && io.read(ioBefore);
-    const std::size_t called = h.fire(t.event);
-    ioRead = ioRead && io.read(ioAfter);
-    const std::size_t heapAfter = allocated == nullptr ? 0 : allocated();
-
-    const std::size_t hostBlocks = t.hostBlocks * called;
-    const std::size_t blocks =
-        heapAfter - heapBefore > hostBlocks ? heapAfter - heapBefore - hostBlocks : 0;
-    const auto grew = [](unsigned long long before, unsigned long long after) {
-      return after > before ? after - before : 0ULL;
-    };
-    const unsigned long long operations =
-        ioRead ? grew(ioBefore.reads, ioAfter.reads) + grew(ioBefore.writes, ioAfter.writes) : 0;
-    ++t.calls;
-    if (tookText) {
-      t.speakingFileCalls += operations > 0 ? 1 : 0;
-      t.speakingFileOperations += operations;
-    } else {
-      ++t.quietCalls;
-      t.allocatingCalls += blocks > 0 ? 1 : 0;
-      t.heapBlocks += blocks;
-      t.fileCalls += operations > 0 ? 1 : 0;
-      t.fileOperations += operations;
-    }
+    const CallCost cost = fireCounted(h, tallies[i], counters);
+    addCall(tallies[i], cost, tookText);
   });
-  h.unload();
+}
 
-  if (allocated == nullptr) {
-    findings.note("heap blocks not counted here: " + c.heap.whyNot);
+// What could not be counted here, or only for the whole process.
+void noteUncounted(const HeapCounting& heap, const CostCounters& counters,
+                   CheckFindings& findings) {
+  if (counters.allocated == nullptr) {
+    findings.note("heap blocks not counted here: " + heap.whyNot);
   }
-  if (!io.available()) {
-    findings.note("file operations not counted here: " + io.whyNot());
-  } else if (!ioRead) {
+  if (!counters.io.available()) {
+    findings.note("file operations not counted here: " + counters.io.whyNot());
+  } else if (!counters.ioRead) {
     findings.note("file operations not counted: the I/O counters could not be read");
-  } else if (!io.perThread()) {
+  } else if (!counters.io.perThread()) {
     findings.note(
         "file operations counted for the whole process, as this system counts no thread's own: "
         "those of the plugin's own threads during a quiet call count as its handler's");
   }
-  reportTallies(tallies, allocated != nullptr, ioRead, findings);
+}
+
+void quietEvents(CheckContext& c) {
+  Harness& h = c.harness;
+  CheckFindings& findings = c.findings;
+  CostCounters counters;
+  counters.allocated = c.heap.allocatedBlocksOnThisThread;
+  if (counters.allocated == nullptr && !counters.io.available()) {
+    findings.skipped = "nothing can be counted here: heap blocks, as " + c.heap.whyNot +
+                       "; file operations, as " + counters.io.whyNot();
+    h.unload();
+    return;
+  }
+  std::vector<EventTally> tallies = hookedEventTallies(h, counters.allocated);
+  if (tallies.empty()) {
+    findings.note("the plugin hooks no game event");
+    h.unload();
+    return;
+  }
+  tallyCalls(h, tallies, counters);
+  h.unload();
+  noteUncounted(c.heap, counters, findings);
+  reportTallies(tallies, counters.allocated != nullptr, counters.ioRead, findings);
+}
+
+}  // namespace
+
+std::vector<ValidationCheck> quietChecks() {
+  return {
+      {.id = "quiet-events",
+       .title = "heap and file work on quiet game events",
+       .needs = CheckNeeds::CommandsRun,
+       .run = quietEvents},
+  };
 }
 
 }  // namespace host::checks

@@ -135,4 +135,15 @@ void randomSessions(CheckContext& c) {
   }
 }
 
+std::vector<ValidationCheck> randomChecks() {
+  return {
+      {.id = "random-sessions",
+       .title = "seeded random sessions, a failure shrunk to a script",
+       .needs = CheckNeeds::Loaded,
+       .run = randomSessions,
+       .plan = randomSessionsPlan,
+       .seeded = true},
+  };
+}
+
 }  // namespace host::checks

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 
+#include "common/Counted.h"
 #include "common/Joined.h"
 #include "common/ProgramFiles.h"
 #include "common/ReplaceFile.h"
@@ -91,7 +92,7 @@ Outcome outcomeOf(const ChildRun& run) {
 }
 
 std::string lineCount(std::size_t lines) {
-  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+  return counted(lines, "line", "lines");
 }
 
 // A path as a word of a command line to copy: quoted when a shell would split or expand it.
@@ -195,8 +196,8 @@ class SessionsPlan {
     }
     const int sessions = options_.sessions;
     findings().note("seed " + std::to_string(first) + ": " + std::to_string(passed) + " of " +
-                    std::to_string(sessions) + (sessions == 1 ? " session" : " sessions") + " of " +
-                    std::to_string(steps) + " steps passed");
+                    counted(sessions, "session", "sessions") + " of " + std::to_string(steps) +
+                    " steps passed");
     if (failedSeeds.size() > 1) {
       findings().fail(std::to_string(failedSeeds.size()) + " of " + std::to_string(sessions) +
                       " sessions failed, seeds " + joined(failedSeeds, ", "));

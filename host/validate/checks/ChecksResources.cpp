@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/ProcessResources.h"
+#include "platform/ProcessState.h"
 #include "validate/checks/Checks.h"
 #include "validate/harness/ValidationHarness.h"
 
@@ -29,7 +30,6 @@ ProcessResources countAfterThreadsEnded(const ProcessResources& before) {
   }
   return after;
 }
-}  // namespace
 
 void resourcesLeft(CheckContext& c) {
   Harness& h = c.harness;
@@ -58,6 +58,22 @@ void resourcesLeft(CheckContext& c) {
     findings.fail(std::to_string(after.files - before.files) +
                   " more files or handles open after unload than before the load");
   }
+}
+
+// Every check's child judges the process's state (runCheck); this one gives the plugin an
+// ordinary session to change it in, and says what cannot be read here.
+void processState(CheckContext& c) {
+  const ProcessState now = readProcessState();
+  for (const auto& unread : now.unread) {
+    c.findings.note("not compared here: " + unread);
+  }
+  c.findings.measure("settings_compared",
+                     static_cast<double>(now.process.size() + now.system.size()));
+  if (!c.harness.load(c.findings)) {
+    return;
+  }
+  c.harness.runEveryCommand();
+  playOrdinarySession(c.harness);
 }
 
 void heapPerCycle(CheckContext& c) {
@@ -97,6 +113,27 @@ void heapPerCycle(CheckContext& c) {
                   std::to_string(after - before) + " over " + std::to_string(kHeapMeasuredCycles) +
                   " cycles)");
   }
+}
+
+}  // namespace
+
+// What the plugin leaves in the process after unload: threads and open files, changed state,
+// heap blocks.
+std::vector<ValidationCheck> resourceChecks() {
+  return {
+      {.id = "resources-left",
+       .title = "threads and open files left after unload",
+       .needs = CheckNeeds::Opened,
+       .run = resourcesLeft},
+      {.id = "process-state",
+       .title = "process state restored after unload",
+       .needs = CheckNeeds::Opened,
+       .run = processState},
+      {.id = "heap-per-cycle",
+       .title = "heap blocks left per load/unload cycle",
+       .needs = CheckNeeds::Opened,
+       .run = heapPerCycle},
+  };
 }
 
 }  // namespace host::checks

@@ -7,8 +7,8 @@
 namespace host {
 
 // One validation check: a unit that a child process runs on its own, in a scratch working
-// directory, over a harness the runner has prepared as far as the check needs. Adding a check
-// is one function, one row in the registry (CheckRegistry.cpp) and one module in
+// directory, over a harness the runner has prepared as far as the check needs. A check is its
+// body and its row, together in its topic's file (validate/checks/Checks.h), and one module in
 // tests/host/modules that fails it. A check that needs several children (one a candidate, one
 // a data file) also has a plan, which the parent runs instead of the single child (CheckPlan.h).
 
