@@ -162,8 +162,7 @@ class ChildRunner final : public CheckPlan {
         options_(options),
         confinement_(confinement) {}
 
-  ChildRun runChild(const std::vector<std::string>& parameters,
-                    const std::set<std::string>& mayChange,
+  ChildRun runChild(const ChildTask& task, const std::set<std::string>& mayChange,
                     const std::vector<std::string>& runUnder = {}) override {
     ChildRun run;
     std::string reason;
@@ -177,6 +176,7 @@ class ChildRunner final : public CheckPlan {
     ++children_;
     ScratchFolder scratch;
     const fs::path verdict = runFolder_ / (name + ".verdict");
+    const fs::path request = runFolder_ / (name + ".request");
     SubprocessOptions subprocess;
     FolderSnapshot before;
     if (!scratch.makeAt(runFolder_ / name, reason) ||
@@ -188,6 +188,12 @@ class ChildRunner final : public CheckPlan {
       removeWork(scratch);
       return noteFirst(std::move(run));
     }
+    if (!writeRequest(request, {check_.id, module_, scratch.path(), verdict, task}, reason)) {
+      run.end.kind = ChildEnd::Kind::NotStarted;
+      run.findings.fail("the host could not write the check's request: " + reason);
+      removeWork(scratch);
+      return noteFirst(std::move(run));
+    }
     const fs::path& work = scratch.path();
     subprocess.timeoutSeconds = options_.timeoutSeconds;
     subprocess.captureErrors = true;  // the plugin's to spill: it never reaches the report
@@ -196,8 +202,7 @@ class ChildRunner final : public CheckPlan {
     subprocess.ownNamespaces = true;
     const auto start = std::chrono::steady_clock::now();
     fs::path program = currentExecutable();
-    std::vector<std::string> arguments =
-        checkChildArguments({check_.id, module_, work, verdict, parameters});
+    std::vector<std::string> arguments = checkChildArguments(request);
     if (!runUnder.empty()) {
       arguments.insert(arguments.begin(), utf8Of(program));
       arguments.insert(arguments.begin(), runUnder.begin() + 1, runUnder.end());
@@ -212,9 +217,11 @@ class ChildRunner final : public CheckPlan {
     const std::string lastWords = terminated.empty() ? "" : "; " + terminated;
     if (!childExited(run.end, options_.timeoutSeconds, reason)) {
       run.findings.fail(reason + (run.end.kind == ChildEnd::Kind::Crashed ? lastWords : ""));
-    } else if (!readVerdict(verdict, run.findings)) {
-      run.findings.fail("the check ended without a verdict (exit status " +
-                        std::to_string(result.exitCode) + ")" + lastWords);
+    } else if (!readVerdict(verdict, run.findings, reason)) {
+      const std::string status = "(exit status " + std::to_string(result.exitCode) + ")";
+      run.findings.fail(reason.empty() ? "the check ended without a verdict " + status + lastWords
+                                       : "the check's verdict could not be read: " + reason + " " +
+                                             status + lastWords);
     }
     if (run.end.kind != ChildEnd::Kind::Interrupted) {
       judgeWritesOutside(work, before, mayChange, run.findings);

@@ -46,14 +46,14 @@ class CheckPlan {
  public:
   virtual ~CheckPlan() = default;
 
-  // Runs the check's run() in a new child with these parameters (see CheckContext), blocking
+  // Runs the check's run() in a new child with this task (see CheckContext), blocking
   // until it has ended. Its scratch folder is a world of its own (CheckWorld.h): whatever the
   // child created, changed or removed there outside the data folder is a failure in the run's
   // findings, but for the paths in mayChange (relative to the scratch folder, as the world
   // names them). After an interrupt it starts nothing and returns an interrupted run: the plan
   // should then return at once. runUnder, when given, is a program and its arguments that run
   // the child's own command line (valgrind, say), under the same deadline, world and judgement.
-  [[nodiscard]] virtual ChildRun runChild(const std::vector<std::string>& parameters,
+  [[nodiscard]] virtual ChildRun runChild(const ChildTask& task,
                                           const std::set<std::string>& mayChange,
                                           const std::vector<std::string>& runUnder = {}) = 0;
 
