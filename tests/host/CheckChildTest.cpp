@@ -25,6 +25,21 @@ std::string everyByte(int first) {
   return bytes;
 }
 
+// The document as written, read back; the test fails when it is refused.
+CheckChildRequest readBack(const CheckChildRequest& written) {
+  CheckChildRequest read;
+  std::string reason;
+  EXPECT_TRUE(readRequestText(requestText(written), read, reason)) << reason;
+  return read;
+}
+
+CheckFindings readBack(const CheckFindings& written) {
+  CheckFindings read;
+  std::string reason;
+  EXPECT_TRUE(readVerdictText(verdictText(written), read, reason)) << reason;
+  return read;
+}
+
 // Texts as a plugin may give them: a reason with its output, an event's name.
 struct TextCase {
   const char* name;
@@ -54,9 +69,7 @@ TEST_P(ChildWord, RequestReadsBackAsWritten) {
   for (const ChildTask& task : everyTask(text(), other())) {
     const CheckChildRequest written{text(), pathFromUtf8(text()), pathFromUtf8(other()),
                                     pathFromUtf8(text() + "/verdict"), task};
-    CheckChildRequest read;
-    std::string reason;
-    ASSERT_TRUE(readRequestText(requestText(written), read, reason)) << reason;
+    const CheckChildRequest read = readBack(written);
     EXPECT_EQ(read.checkId, written.checkId);
     EXPECT_EQ(read.module, written.module);
     EXPECT_EQ(read.workFolder, written.workFolder);
@@ -74,9 +87,7 @@ TEST_P(ChildWord, VerdictReadsBackAsWritten) {
     written.measurements = {{text(), 1.5}, {other(), -2}};
     written.skipped = text();
     written.answer = answer;
-    CheckFindings read;
-    std::string reason;
-    ASSERT_TRUE(readVerdictText(verdictText(written), read, reason)) << reason;
+    const CheckFindings read = readBack(written);
     EXPECT_EQ(read.failures, written.failures);
     EXPECT_EQ(read.warnings, written.warnings);
     EXPECT_EQ(read.notes, written.notes);
@@ -115,9 +126,7 @@ class MeasurementValue : public testing::TestWithParam<NumberCase> {};
 TEST_P(MeasurementValue, ReadsBackAsWritten) {
   CheckFindings written;
   written.measure("value", GetParam().value);
-  CheckFindings read;
-  std::string reason;
-  ASSERT_TRUE(readVerdictText(verdictText(written), read, reason)) << reason;
+  const CheckFindings read = readBack(written);
   ASSERT_EQ(read.measurements.size(), 1u);
   const double value = read.measurements[0].value;
   if (std::isnan(GetParam().value)) {
