@@ -141,10 +141,7 @@ class SessionsPlan {
     }
     plan_.keepReachable(folder_.path());  // its children read their scripts there
     playEverySeed(targets);
-    if (!folder_.remove(reason)) {
-      *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
-                       << "\n";
-    }
+    removeCheckFolder(folder_, options_);
   }
 
  private:

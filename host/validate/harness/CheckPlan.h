@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Scratch.h"
 #include "validate/harness/ValidationCheck.h"
 #include "validate/harness/ValidationOptions.h"
 
@@ -27,8 +28,9 @@ struct ChildEnd {
     TimedOut,
     Interrupted
   } kind = Kind::NotRun;
-  int exitCode = 0;   // Exited
-  std::string crash;  // Crashed: the signal or exception
+  int exitCode = 0;        // Exited
+  std::string crash;       // Crashed: the signal or exception
+  std::string notStarted;  // NotStarted: the call that failed and why, when the system said
 };
 
 // One child's run, as the parent saw it.
@@ -67,5 +69,9 @@ class CheckPlan {
   [[nodiscard]] virtual const ValidationOptions& options() const = 0;
   [[nodiscard]] virtual const std::filesystem::path& module() const = 0;  // absolute
 };
+
+// Removes a scratch folder of a check's, a child's or one its plan made, when it owns one; what
+// cannot be removed is a warning on options.errors, not the check's failure.
+void removeCheckFolder(ScratchFolder& folder, const ValidationOptions& options);
 
 }  // namespace host
