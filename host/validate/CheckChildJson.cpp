@@ -239,6 +239,12 @@ bool readValue(const Json& value, const std::string& where, fs::path& out, std::
   if (!readValue(value, where, text, reason)) {
     return false;
   }
+#if defined(_WIN32)
+  // A Windows path is UTF-16, which names no bytes that are not UTF-8.
+  if (!isWellFormedUtf8(text)) {
+    return refuse(reason, where, "is no path on this system");
+  }
+#endif
   out = pathFromUtf8(text);
   return true;
 }

@@ -9,9 +9,11 @@
 #include "CaseName.h"
 #include "WorkDir.h"
 #include "common/Utf8Path.h"
+#include "common/Utf8Text.h"
 #include "validate/CheckChild.h"
 
 using namespace host;
+namespace fs = std::filesystem;
 using testing_support::ScopedWorkDir;
 using testing_support::writeFile;
 
@@ -52,10 +54,19 @@ class ChildWord : public testing::TestWithParam<TextCase> {
   const std::string& text() const { return GetParam().text; }
   // Another text, so that a field read from the wrong place shows.
   std::string other() const { return text() + "\t2"; }
+  // A path of the text where a path can hold its bytes: a Windows path is UTF-16.
+  fs::path path(const std::string& text) const {
+#if defined(_WIN32)
+    return pathFromUtf8(isWellFormedUtf8(text) ? text : "no-utf-8");
+#else
+    return pathFromUtf8(text);
+#endif
+  }
 };
 
-std::vector<ChildTask> everyTask(const std::string& text, const std::string& other) {
-  return {std::monostate(), ProbeTargets{}, PlayScript{pathFromUtf8(text)}, FindDataFiles{},
+std::vector<ChildTask> everyTask(const fs::path& path, const std::string& text,
+                                 const std::string& other) {
+  return {std::monostate(), ProbeTargets{}, PlayScript{path}, FindDataFiles{},
           ReplaceDataFile{text, other}};
 }
 
@@ -66,9 +77,9 @@ std::vector<ChildAnswer> everyAnswer(const std::string& text, const std::string&
 }
 
 TEST_P(ChildWord, RequestReadsBackAsWritten) {
-  for (const ChildTask& task : everyTask(text(), other())) {
-    const CheckChildRequest written{text(), pathFromUtf8(text()), pathFromUtf8(other()),
-                                    pathFromUtf8(text() + "/verdict"), task};
+  for (const ChildTask& task : everyTask(path(other()), text(), other())) {
+    const CheckChildRequest written{text(), path(text()), path(other()), path(text() + "/verdict"),
+                                    task};
     const CheckChildRequest read = readBack(written);
     EXPECT_EQ(read.checkId, written.checkId);
     EXPECT_EQ(read.module, written.module);
@@ -250,6 +261,23 @@ INSTANTIATE_TEST_SUITE_P(
                       kVerdict + R"("answer": {"kind": "data-files-found", "files": "a"}})",
                       "'answer.files' is not a list"}),
     testing_support::ByName());
+
+// Bytes that are no UTF-8 name a path on POSIX, where a path is bytes, and none on Windows.
+TEST(ChildRequest, APathThatIsNoUtf8IsAPathOnlyWherePathsAreBytes) {
+  CheckChildRequest request;
+  std::string reason;
+  const bool read =
+      readRequestText(R"({"check": "events", "module": {"bytes": [47, 255]}, "work_folder": "/w", )"
+                      R"("verdict": "/v", "task": null})",
+                      request, reason);
+#if defined(_WIN32)
+  EXPECT_FALSE(read);
+  EXPECT_EQ(reason, "'module' is no path on this system");
+#else
+  ASSERT_TRUE(read) << reason;
+  EXPECT_EQ(request.module.native(), "/\xFF");
+#endif
+}
 
 TEST(ChildVerdictFile, MissingIsNoVerdictWithoutReason) {
   ScopedWorkDir dir;
