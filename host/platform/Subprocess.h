@@ -47,6 +47,9 @@ struct SubprocessOptions {
 // The outcome of running a program to its end.
 struct [[nodiscard]] SubprocessResult {
   bool started = false;
+  // When it was not started: the call that failed and the system's reason ("pipe: Too many open
+  // files"; on Windows "CreatePipe: ...", "CreateProcess: ...").
+  std::string notStarted;
   bool crashed = false;  // killed by a signal, or ended by an unhandled exception (Windows)
   bool timedOut = false;
   bool interrupted = false;   // options.interrupt turned true before it ended

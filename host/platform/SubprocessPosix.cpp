@@ -529,38 +529,28 @@ StartedChild startChild(const std::function<void()>& become, const SubprocessOpt
     become();
     _exit(127);
   }
+  if (started.pid < 0) {
+    result.notStarted = std::string("fork: ") + std::strerror(errno);
+  }
   return started;
 }
 
-// Forks a child that prepares its end and then runs become, which does not return; waits for it
-// under the options' deadline and interrupt, capturing its streams, and kills its group.
-SubprocessResult superviseChild(const std::function<void()>& become,
-                                const SubprocessOptions& options) {
-  SubprocessResult result;
-  int output[2] = {-1, -1};
-  int errors[2] = {-1, -1};
-  if (pipe2(output, O_CLOEXEC) != 0 || (options.captureErrors && pipe2(errors, O_CLOEXEC) != 0)) {
-    closePipe(output);
-    closePipe(errors);
-    return result;
+// The pipes of the child's standard output, and of its error when that is captured; false,
+// with why in result, when one cannot be made.
+bool openStreams(int output[2], int errors[2], bool captureErrors, SubprocessResult& result) {
+  if (pipe2(output, O_CLOEXEC) == 0 && (!captureErrors || pipe2(errors, O_CLOEXEC) == 0)) {
+    return true;
   }
-  StartedChild started = startChild(become, options, output, errors, result);
-  const pid_t pid = started.pid;
-  if (pid < 0) {
-    closePipe(output);
-    closePipe(errors);
-    return result;
-  }
-  close(output[1]);
-  if (errors[1] >= 0) {
-    close(errors[1]);
-  }
-  Capture captures[2] = {{output[0], &result.output, &result.outputCut, options.captureLimit},
-                         {errors[0], &result.errors, &result.errorsCut, options.captureLimit}};
-  const int count = options.captureErrors ? 2 : 1;
-  setpgid(pid, pid);  // as the child does: whichever runs first, the group exists
-  result.started = true;
+  result.notStarted = std::string("pipe: ") + std::strerror(errno);
+  closePipe(output);
+  closePipe(errors);
+  return false;
+}
 
+// Captures the child's streams until it has ended, its deadline has passed (timedOut) or the
+// interrupt has come (interrupted).
+void waitForEnd(pid_t pid, Capture* captures, int count, const SubprocessOptions& options,
+                SubprocessResult& result) {
   // Readable once the child has ended: its streams may close before it does (its first process
   // ends just after the child), and the deadline's slices are long.
   const int exitFd = exitDescriptor(pid);
@@ -585,6 +575,13 @@ SubprocessResult superviseChild(const std::function<void()>& become,
       break;
     }
   }
+  if (exitFd >= 0) {
+    close(exitFd);
+  }
+}
+
+// Kills the child's group, takes what is left in its streams for a moment, and closes them.
+void endGroup(pid_t pid, Capture* captures, int count) {
   // What the child ignores or blocks, it cannot stop this; and what it started goes with it (in
   // a PID namespace, with its first process).
   kill(-pid, SIGKILL);
@@ -592,16 +589,18 @@ SubprocessResult superviseChild(const std::function<void()>& become,
   while (anyOpen(captures, count) && Clock::now() < drainUntil) {
     pollCaptures(captures, count, kSliceMilliseconds);
   }
-  for (auto& capture : captures) {
-    if (capture.fd >= 0) {
-      close(capture.fd);
+  for (int i = 0; i < count; ++i) {
+    if (captures[i].fd >= 0) {
+      close(captures[i].fd);
     }
   }
-  if (exitFd >= 0) {
-    close(exitFd);
-  }
+}
+
+// Waits for the child and tells how it ended: in namespaces of its own, as its first process
+// told it.
+void reap(const StartedChild& started, SubprocessResult& result) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
   }
 #if defined(__linux__)
   if (started.status >= 0) {
@@ -617,6 +616,36 @@ SubprocessResult superviseChild(const std::function<void()>& become,
   if (!result.timedOut && !result.interrupted) {
     describeEnd(status, result);
   }
+}
+
+// Forks a child that prepares its end and then runs become, which does not return; waits for it
+// under the options' deadline and interrupt, capturing its streams, and kills its group.
+SubprocessResult superviseChild(const std::function<void()>& become,
+                                const SubprocessOptions& options) {
+  SubprocessResult result;
+  int output[2] = {-1, -1};
+  int errors[2] = {-1, -1};
+  if (!openStreams(output, errors, options.captureErrors, result)) {
+    return result;
+  }
+  const StartedChild started = startChild(become, options, output, errors, result);
+  if (started.pid < 0) {
+    closePipe(output);
+    closePipe(errors);
+    return result;
+  }
+  close(output[1]);
+  if (errors[1] >= 0) {
+    close(errors[1]);
+  }
+  Capture captures[2] = {{output[0], &result.output, &result.outputCut, options.captureLimit},
+                         {errors[0], &result.errors, &result.errorsCut, options.captureLimit}};
+  const int count = options.captureErrors ? 2 : 1;
+  setpgid(started.pid, started.pid);  // as the child does: whichever runs first, the group exists
+  result.started = true;
+  waitForEnd(started.pid, captures, count, options, result);
+  endGroup(started.pid, captures, count);
+  reap(started, result);
   return result;
 }
 

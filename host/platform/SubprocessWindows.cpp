@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,12 @@ namespace {
 
 // How often the waiting thread looks at the interrupt flag while the child runs.
 constexpr DWORD kSliceMilliseconds = 50;
+
+// Why the call named failed, as SubprocessResult::notStarted says it: "CreatePipe: ...".
+std::string failed(const char* call) {
+  return std::string(call) + ": " +
+         std::system_category().message(static_cast<int>(GetLastError()));
+}
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) {
@@ -193,10 +200,11 @@ class JobAttribute {
 
 // Starts the program suspended inside the job, its output to writeEnd: a member of the job from
 // its creation where the system allows, else assigned to it before it runs. A process group of
-// its own: a Ctrl-C in the console is this process's to act on, not the child's.
+// its own: a Ctrl-C in the console is this process's to act on, not the child's. False, with
+// the call that failed and why in notStarted, when it cannot.
 bool startInJob(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                 const SubprocessOptions& options, HANDLE writeEnd, const ChildStreams& streams,
-                HANDLE job, PROCESS_INFORMATION& process) {
+                HANDLE job, PROCESS_INFORMATION& process, std::string& notStarted) {
   std::wstring commandLine = commandLineOf(program, arguments);
   std::wstring environment =
       options.environment.empty() ? std::wstring() : environmentBlock(options.environment);
@@ -220,6 +228,7 @@ bool startInJob(const std::filesystem::path& program, const std::vector<std::str
     created = create(0);
   }
   if (!created) {
+    notStarted = failed("CreateProcess");
     return false;
   }
   BOOL member = FALSE;
@@ -227,6 +236,7 @@ bool startInJob(const std::filesystem::path& program, const std::vector<std::str
       AssignProcessToJobObject(job, process.hProcess)) {
     return true;
   }
+  notStarted = failed("AssignProcessToJobObject");
   TerminateProcess(process.hProcess, 1);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -325,6 +335,7 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
   Pipe output;
   Pipe errors;
   if (!output.open() || (options.captureErrors && !errors.open())) {
+    result.notStarted = failed("CreatePipe");
     return result;
   }
   HANDLE job = killingJob();
@@ -336,7 +347,8 @@ SubprocessResult runSubprocess(const std::filesystem::path& program,
     if (options.captureErrors) {
       streams.errors = errors.write;
     }
-    started = startInJob(program, arguments, options, output.write, streams, job, process);
+    started = startInJob(program, arguments, options, output.write, streams, job, process,
+                         result.notStarted);
   }
   output.closeWrite();
   errors.closeWrite();

@@ -10,6 +10,7 @@
 #include "common/Counted.h"
 #include "common/Joined.h"
 #include "common/Utf8Path.h"
+#include "common/Utf8Text.h"
 #include "hosting/PluginHost.h"
 #include "validate/CheckRegistry.h"
 
@@ -22,25 +23,8 @@ namespace {
 std::string wellFormedUtf8(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80           ? 1
-                         : (byte >> 5) == 0x6  ? 2
-                         : (byte >> 4) == 0xE  ? 3
-                         : (byte >> 3) == 0x1E ? 4
-                                               : 0;
-    bool valid =
-        length > 0 && i + length <= text.size() && !(byte >= 0xC0 && byte < 0xC2) && byte <= 0xF4;
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-    }
-    if (valid && length == 3) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0);
-    } else if (valid && length == 4) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      valid = !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
-    }
-    if (valid) {
+    const std::size_t length = utf8SequenceLength(text, i);
+    if (length > 0) {
       out.append(text, i, length);
       i += length;
     } else {

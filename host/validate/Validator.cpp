@@ -59,6 +59,7 @@ ChildEnd endOf(const SubprocessResult& result) {
   ChildEnd end;
   if (!result.started) {
     end.kind = ChildEnd::Kind::NotStarted;
+    end.notStarted = result.notStarted;
   } else if (result.interrupted) {
     end.kind = ChildEnd::Kind::Interrupted;
   } else if (result.timedOut) {
@@ -77,7 +78,8 @@ ChildEnd endOf(const SubprocessResult& result) {
 [[nodiscard]] bool childExited(const ChildEnd& end, int timeoutSeconds, std::string& reason) {
   switch (end.kind) {
     case ChildEnd::Kind::NotStarted:
-      reason = "the check's process could not be started";
+      reason = "the check's process could not be started" +
+               (end.notStarted.empty() ? "" : ": " + end.notStarted);
       return false;
     case ChildEnd::Kind::TimedOut:
       reason = "timed out after " + std::to_string(timeoutSeconds) + " s";
@@ -149,9 +151,19 @@ constexpr char kProcessesLeftReason[] =
     "processes the plugin started were still running when the check's process ended (the "
     "validator ended them)";
 
+// What the parent makes for one child before it starts: its world, the look at that world its
+// writes are judged against, its request and where its verdict goes.
+struct ChildSetUp {
+  ScratchFolder scratch;
+  SubprocessOptions subprocess;
+  FolderSnapshot before;
+  fs::path request;
+  fs::path verdict;
+};
+
 // Runs a check's run() in a child of its own, in a working directory that this process makes
-// and removes, whatever the child did. Each child of a check gets a directory and a verdict
-// file of its own, numbered: a plan runs several.
+// and removes, whatever the child did. Each child of a check gets a directory, a request and a
+// verdict file of its own, numbered: a plan runs several.
 class ChildRunner final : public CheckPlan {
  public:
   ChildRunner(const ValidationCheck& check, const fs::path& module, const fs::path& runFolder,
@@ -162,68 +174,30 @@ class ChildRunner final : public CheckPlan {
         options_(options),
         confinement_(confinement) {}
 
-  ChildRun runChild(const std::vector<std::string>& parameters,
-                    const std::set<std::string>& mayChange,
+  ChildRun runChild(const ChildTask& task, const std::set<std::string>& mayChange,
                     const std::vector<std::string>& runUnder = {}) override {
     ChildRun run;
-    std::string reason;
     if (interrupted_) {
       run.end.kind = ChildEnd::Kind::Interrupted;
       run.findings.fail(kInterrupted);
       return run;
     }
-    const std::string name =
-        std::string(check_.id) + (children_ == 0 ? "" : "." + std::to_string(children_));
-    ++children_;
-    ScratchFolder scratch;
-    const fs::path verdict = runFolder_ / (name + ".verdict");
-    SubprocessOptions subprocess;
-    FolderSnapshot before;
-    if (!scratch.makeAt(runFolder_ / name, reason) ||
-        !makeWorld(scratch.path(), subprocess.environment, reason) ||
-        !makeOwnSystemFolders(scratch.path(), reachable(), subprocess.binds, reason) ||
-        !snapshotOutsideData(scratch.path(), before, reason)) {
+    ChildSetUp setUp;
+    if (!setUpChild(task, setUp, run.findings)) {
       run.end.kind = ChildEnd::Kind::NotStarted;
-      run.findings.fail("the host could not make the check's scratch working directory: " + reason);
-      removeWork(scratch);
+      removeCheckFolder(setUp.scratch, options_);
       return noteFirst(std::move(run));
     }
-    const fs::path& work = scratch.path();
-    subprocess.timeoutSeconds = options_.timeoutSeconds;
-    subprocess.captureErrors = true;  // the plugin's to spill: it never reaches the report
-    subprocess.captureLimit = kChildOutputLimit;
-    subprocess.interrupt = options_.interrupt;
-    subprocess.ownNamespaces = true;
-    const auto start = std::chrono::steady_clock::now();
-    fs::path program = currentExecutable();
-    std::vector<std::string> arguments =
-        checkChildArguments({check_.id, module_, work, verdict, parameters});
-    if (!runUnder.empty()) {
-      arguments.insert(arguments.begin(), utf8Of(program));
-      arguments.insert(arguments.begin(), runUnder.begin() + 1, runUnder.end());
-      program = pathFromUtf8(runUnder.front());
-    }
-    const SubprocessResult result = runSubprocess(program, arguments, subprocess);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    run.seconds = took.count();
-    run.end = endOf(result);
-    // The C++ runtime's last words, when it ended the child: the exception's type and what().
-    const std::string terminated = terminationMessage(result.errors);
-    const std::string lastWords = terminated.empty() ? "" : "; " + terminated;
-    if (!childExited(run.end, options_.timeoutSeconds, reason)) {
-      run.findings.fail(reason + (run.end.kind == ChildEnd::Kind::Crashed ? lastWords : ""));
-    } else if (!readVerdict(verdict, run.findings)) {
-      run.findings.fail("the check ended without a verdict (exit status " +
-                        std::to_string(result.exitCode) + ")" + lastWords);
-    }
+    const SubprocessResult result = runProcess(setUp, runUnder, run);
+    readVerdictOf(result, setUp.verdict, run);
     if (run.end.kind != ChildEnd::Kind::Interrupted) {
-      judgeWritesOutside(work, before, mayChange, run.findings);
+      judgeWritesOutside(setUp.scratch.path(), setUp.before, mayChange, run.findings);
     }
     judgeConfinement(result, run.findings);
     if (children_ == 1) {
       keepOutput(options_, check_.id, result);
     }
-    removeWork(scratch);
+    removeCheckFolder(setUp.scratch, options_);
     interrupted_ = interrupted_ || run.end.kind == ChildEnd::Kind::Interrupted;
     return noteFirst(std::move(run));
   }
@@ -245,11 +219,72 @@ class ChildRunner final : public CheckPlan {
   }
 
  private:
-  void removeWork(ScratchFolder& work) const {
+  // The next child's scratch folder, made a world, the snapshot of it and the request; false,
+  // with the step that failed in findings, when one cannot be made.
+  [[nodiscard]] bool setUpChild(const ChildTask& task, ChildSetUp& setUp, CheckFindings& findings) {
+    const std::string name =
+        std::string(check_.id) + (children_ == 0 ? "" : "." + std::to_string(children_));
+    ++children_;
+    setUp.verdict = runFolder_ / (name + ".verdict");
+    setUp.request = runFolder_ / (name + ".request");
     std::string reason;
-    if (work.owns() && !work.remove(reason)) {
-      *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
-                       << "\n";
+    if (!setUp.scratch.makeAt(runFolder_ / name, reason) ||
+        !makeWorld(setUp.scratch.path(), setUp.subprocess.environment, reason) ||
+        !makeOwnSystemFolders(setUp.scratch.path(), reachable(), setUp.subprocess.binds, reason)) {
+      findings.fail("the host could not make the check's scratch working directory: " + reason);
+      return false;
+    }
+    if (!snapshotOutsideData(setUp.scratch.path(), setUp.before, reason)) {
+      findings.fail("the host could not take a snapshot of the check's world before it ran: " +
+                    reason);
+      return false;
+    }
+    if (!writeRequest(setUp.request,
+                      {check_.id, module_, setUp.scratch.path(), setUp.verdict, task}, reason)) {
+      findings.fail("the host could not write the check's request: " + reason);
+      return false;
+    }
+    return true;
+  }
+
+  // Runs the child, under runUnder when given, until it ends or its deadline; run gets how it
+  // ended and how long it took.
+  SubprocessResult runProcess(ChildSetUp& setUp, const std::vector<std::string>& runUnder,
+                              ChildRun& run) const {
+    SubprocessOptions& subprocess = setUp.subprocess;
+    subprocess.timeoutSeconds = options_.timeoutSeconds;
+    subprocess.captureErrors = true;  // the plugin's to spill: it never reaches the report
+    subprocess.captureLimit = kChildOutputLimit;
+    subprocess.interrupt = options_.interrupt;
+    subprocess.ownNamespaces = true;
+    const auto start = std::chrono::steady_clock::now();
+    fs::path program = currentExecutable();
+    std::vector<std::string> arguments = checkChildArguments(setUp.request);
+    if (!runUnder.empty()) {
+      arguments.insert(arguments.begin(), utf8Of(program));
+      arguments.insert(arguments.begin(), runUnder.begin() + 1, runUnder.end());
+      program = pathFromUtf8(runUnder.front());
+    }
+    SubprocessResult result = runSubprocess(program, arguments, subprocess);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    run.seconds = took.count();
+    run.end = endOf(result);
+    return result;
+  }
+
+  // The child's findings: its verdict when it ended by itself, else one failure saying how it
+  // ended; with the C++ runtime's last words when it ended the child.
+  void readVerdictOf(const SubprocessResult& result, const fs::path& verdict, ChildRun& run) const {
+    const std::string terminated = terminationMessage(result.errors);
+    const std::string lastWords = terminated.empty() ? "" : "; " + terminated;
+    std::string reason;
+    if (!childExited(run.end, options_.timeoutSeconds, reason)) {
+      run.findings.fail(reason + (run.end.kind == ChildEnd::Kind::Crashed ? lastWords : ""));
+    } else if (!readVerdict(verdict, run.findings, reason)) {
+      const std::string status = "(exit status " + std::to_string(result.exitCode) + ")";
+      run.findings.fail(reason.empty() ? "the check ended without a verdict " + status + lastWords
+                                       : "the check's verdict could not be read: " + reason + " " +
+                                             status + lastWords);
     }
   }
 
@@ -347,6 +382,67 @@ void removeAbandonedFolders(const ValidationOptions& options) {
   }
 }
 
+// What the reports say before any check has run: the host, the module and its digest, how the
+// checks run, and the seed when a check that draws from it runs.
+ValidationSummary summaryBefore(const fs::path& module,
+                                const std::vector<const ValidationCheck*>& selected,
+                                const ValidationOptions& options) {
+  std::error_code error;
+  ValidationSummary summary;
+  summary.hostVersion = options.hostVersion;
+  summary.module = fs::absolute(module, error);
+  summary.strict = options.strict;
+  summary.timeoutSeconds = options.timeoutSeconds;
+  for (const ValidationCheck* check : selected) {
+    if (check->seeded && skipReason(options, check->id) == nullptr) {
+      summary.seed = options.seed;
+    }
+  }
+  std::string reason;
+  if (!sha256OfFile(summary.module, summary.moduleSha256, reason)) {
+    summary.moduleSha256.clear();
+  }
+  return summary;
+}
+
+// --output-dir, made when it is given; false, said on options.errors, when it cannot be.
+[[nodiscard]] bool makeOutputFolder(const ValidationOptions& options) {
+  if (options.outputDir.empty()) {
+    return true;
+  }
+  std::error_code error;
+  fs::create_directories(options.outputDir, error);
+  if (error) {
+    *options.errors << "corvane-host: cannot make the output folder " << utf8Of(options.outputDir)
+                    << ": " << error.message() << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Runs or skips each selected check in turn, its line on out and the reports written after
+// it, until an interrupt (summary.interrupted); false when a report could not be written.
+[[nodiscard]] bool runEveryCheck(const std::vector<const ValidationCheck*>& selected,
+                                 const fs::path& runFolder, const ValidationOptions& options,
+                                 ValidationSummary& summary, std::ostream& out) {
+  bool reportsWritten = true;
+  Confinement confinement;
+  for (const ValidationCheck* check : selected) {
+    const std::string* skip = skipReason(options, check->id);
+    CheckResult result = skip != nullptr
+                             ? skippedByRequest(*check, *skip)
+                             : runChecked(*check, summary.module, runFolder, options, confinement);
+    if (result.end.kind == ChildEnd::Kind::Interrupted) {
+      summary.interrupted = true;
+      break;
+    }
+    writeResultLine(result, out);
+    summary.results.push_back(std::move(result));
+    reportsWritten = writeReports(options, summary) && reportsWritten;
+  }
+  return reportsWritten;
+}
+
 }  // namespace
 
 bool checkSelection(const ValidationOptions& options, std::string& reason) {
@@ -375,54 +471,20 @@ bool checkSelection(const ValidationOptions& options, std::string& reason) {
 }
 
 int validateModule(const fs::path& module, const ValidationOptions& options, std::ostream& out) {
-  std::error_code error;
-  ValidationSummary summary;
-  summary.hostVersion = options.hostVersion;
-  summary.module = fs::absolute(module, error);
-  summary.strict = options.strict;
-  summary.timeoutSeconds = options.timeoutSeconds;
-  for (const ValidationCheck* check : selectedChecks(options)) {
-    if (check->seeded && skipReason(options, check->id) == nullptr) {
-      summary.seed = options.seed;
-    }
-  }
-  std::string reason;
-  if (!sha256OfFile(summary.module, summary.moduleSha256, reason)) {
-    summary.moduleSha256.clear();
-  }
-  if (!writeReports(options, summary)) {
+  const std::vector<const ValidationCheck*> selected = selectedChecks(options);
+  ValidationSummary summary = summaryBefore(module, selected, options);
+  if (!writeReports(options, summary) || !makeOutputFolder(options)) {
     return 1;
-  }
-  if (!options.outputDir.empty()) {
-    fs::create_directories(options.outputDir, error);
-    if (error) {
-      *options.errors << "corvane-host: cannot make the output folder " << utf8Of(options.outputDir)
-                      << ": " << error.message() << "\n";
-      return 1;
-    }
   }
   out << "Validating " << utf8Of(module) << "\n";
   removeAbandonedFolders(options);
   ScratchFolder runFolder;
+  std::string reason;
   if (!runFolder.makeHeld(kValidationFolder, reason)) {
     *options.errors << "corvane-host: cannot make a folder for the checks: " << reason << "\n";
     return 1;
   }
-  bool reportsWritten = true;
-  Confinement confinement;
-  for (const ValidationCheck* check : selectedChecks(options)) {
-    const std::string* skip = skipReason(options, check->id);
-    CheckResult result = skip != nullptr ? skippedByRequest(*check, *skip)
-                                         : runChecked(*check, summary.module, runFolder.path(),
-                                                      options, confinement);
-    if (result.end.kind == ChildEnd::Kind::Interrupted) {
-      summary.interrupted = true;
-      break;
-    }
-    writeResultLine(result, out);
-    summary.results.push_back(std::move(result));
-    reportsWritten = writeReports(options, summary) && reportsWritten;
-  }
+  bool reportsWritten = runEveryCheck(selected, runFolder.path(), options, summary, out);
   if (!runFolder.remove(reason)) {
     *options.errors << "corvane-host: warning: cannot remove the validation's scratch folder "
                     << reason << "\n";

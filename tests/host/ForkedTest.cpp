@@ -1,6 +1,7 @@
 // A forked body is run as a program is: its status, its output, its crash and its deadline.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -70,5 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  EXPECT_FALSE(result.crashed);
                                }}),
     testing_support::ByName());
+
+// A child that cannot be started says which call failed and the system's reason: here a copy
+// whose every descriptor is taken cannot make the child's pipes.
+TEST(SubprocessNotStarted, SaysTheCallThatFailedAndWhy) {
+  const host::SubprocessResult result = host::runForked(
+      [] {
+        const rlimit limit{3, 3};  // standard input, output and error: no descriptor left
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+          return 2;
+        }
+        const host::SubprocessResult inner = host::runSubprocess("/bin/true", {}, 10);
+        const std::string said = inner.notStarted;
+        return write(STDOUT_FILENO, said.data(), said.size()) < 0 || inner.started ? 1 : 0;
+      },
+      host::SubprocessOptions());
+  ASSERT_TRUE(result.started) << result.notStarted;
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "pipe: Too many open files");
+}
 
 }  // namespace

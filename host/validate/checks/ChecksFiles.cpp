@@ -183,14 +183,12 @@ void findDataFiles(CheckContext& c) {
   if (!playWholeSession(c)) {
     return;
   }
-  std::vector<std::string> files;
+  DataFilesFound found;
   std::string reason;
-  if (!dataFiles(c.harness.world, files, reason)) {
+  if (!dataFiles(c.harness.world, found.files, reason)) {
     c.findings.fail("the data folder cannot be looked through: " + reason);
   }
-  for (auto& file : files) {
-    c.findings.tellPlan(std::move(file));
-  }
+  c.findings.tellPlan(std::move(found));
 }
 
 // What one replacement's child found, as the check's findings, each naming the file and what
@@ -219,19 +217,20 @@ void filesOutside(CheckContext& c) {
 }
 
 void hostileData(CheckContext& c) {
-  if (c.parameters.empty()) {
+  if (std::holds_alternative<FindDataFiles>(c.task)) {
     findDataFiles(c);
     return;
   }
+  const auto* replace = std::get_if<ReplaceDataFile>(&c.task);
   const Replacement* replacement =
-      c.parameters.size() == 2 ? findReplacement(c.parameters[1]) : nullptr;
+      replace != nullptr ? findReplacement(replace->replacement) : nullptr;
   if (replacement == nullptr) {
     c.findings.fail("the host asked for a replacement it does not know");
     return;
   }
   std::string name;
   std::string refusal;
-  if (!dataFileInside(c.parameters[0], name, refusal)) {
+  if (!dataFileInside(replace->file, name, refusal)) {
     c.findings.fail("the host was asked to replace a file outside the data folder: " + refusal);
     return;
   }
@@ -262,20 +261,21 @@ void hostileDataPlan(CheckPlan& plan) {
   CheckFindings& findings = plan.findings();
   std::vector<std::string> files = plan.options().dataFiles;
   if (files.empty()) {
-    const ChildRun first = plan.runChild({}, {});
+    const ChildRun first = plan.runChild(FindDataFiles{}, {});
     for (const auto& failure : first.findings.failures) {
       findings.fail("the ordinary session that finds the data files: " + failure);
     }
     if (!findings.failures.empty()) {
       return;
     }
-    for (const auto& found : first.findings.found) {
+    const auto* found = std::get_if<DataFilesFound>(&first.findings.answer);
+    for (const auto& file : found != nullptr ? found->files : std::vector<std::string>()) {
       std::string name;
       std::string refusal;
-      if (dataFileInside(found, name, refusal)) {
+      if (dataFileInside(file, name, refusal)) {
         files.push_back(name);
       } else {
-        findings.fail("the ordinary session reported a data file that " + refusal + ": " + found);
+        findings.fail("the ordinary session reported a data file that " + refusal + ": " + file);
       }
     }
     if (!findings.failures.empty()) {
@@ -295,7 +295,7 @@ void hostileDataPlan(CheckPlan& plan) {
     for (const Replacement& replacement : kReplacements) {
       // The file a link names is the link's to change, as the plugin reads and writes through it.
       const ChildRun run = plan.runChild(
-          {file, replacement.id},
+          ReplaceDataFile{file, replacement.id},
           replacement.linksToCanary ? std::set<std::string>{kCanaryFile} : std::set<std::string>{});
       if (run.end.kind == ChildEnd::Kind::Interrupted) {
         return;

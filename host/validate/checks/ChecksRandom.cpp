@@ -1,8 +1,8 @@
 // The random-sessions check in its children: a probe of what the plugin hooks and registers,
 // and the playing of one session script as corvane-host plays it.
-#include "validate/checks/ChecksRandom.h"
-
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,8 +17,6 @@
 namespace host::checks {
 
 namespace fs = std::filesystem;
-
-using namespace random_words;
 
 namespace {
 
@@ -38,16 +36,11 @@ void probe(CheckContext& c) {
     collect();
   }
   h.unload();
-  for (const auto& event : events) {
-    if (eventCanBeSaid(event)) {
-      c.findings.tellPlan(kEventFound + event);
-    }
-  }
-  for (const auto& command : commands) {
-    if (commandCanBeSaid(command)) {
-      c.findings.tellPlan(kCommandFound + command);
-    }
-  }
+  TargetsFound found;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(found.events), eventCanBeSaid);
+  std::copy_if(commands.begin(), commands.end(), std::back_inserter(found.commands),
+               commandCanBeSaid);
+  c.findings.tellPlan(std::move(found));
 }
 
 // The host handles each load's plugin has given back, counted as they go: the game's own log of
@@ -80,7 +73,7 @@ void endSession(Harness& h, standin::PluginId firstLoad, const ReleasesByLoad& r
     }
   }
   if (findings.failures.size() != before) {
-    findings.tellPlan(kLeftFound);
+    findings.tellPlan(ScriptLeftSomething{});
   }
 }
 
@@ -109,10 +102,10 @@ void play(CheckContext& c, const fs::path& script) {
       return;
     case Session::End::Kind::PluginThrew:
       findings.fail(end.message);
-      findings.tellPlan(kThrewFound + end.escaped);
+      findings.tellPlan(ScriptThrew{end.escaped});
       break;
     case Session::End::Kind::ScriptError:
-      findings.tellPlan(kInvalidFound + end.message);
+      findings.tellPlan(ScriptInvalid{end.message});
       break;
     default:
       findings.fail("the session script could not be played to its end");
@@ -124,13 +117,12 @@ void play(CheckContext& c, const fs::path& script) {
 }  // namespace
 
 void randomSessions(CheckContext& c) {
-  const std::vector<std::string>& parameters = c.parameters;
-  if (parameters.size() == 1 && parameters[0] == kProbe) {
+  if (std::holds_alternative<ProbeTargets>(c.task)) {
     probe(c);
-  } else if (parameters.size() == 1 && parameters[0].starts_with(kScript)) {
-    play(c, pathFromUtf8(parameters[0].substr(sizeof kScript - 1)));
+  } else if (const auto* script = std::get_if<PlayScript>(&c.task)) {
+    play(c, script->script);
   } else {
-    c.findings.fail("random-sessions takes 'probe' or 'script=FILE'");
+    c.findings.fail("random-sessions takes a probe or a script to play");
     c.harness.unload();
   }
 }

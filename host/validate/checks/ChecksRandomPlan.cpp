@@ -77,13 +77,15 @@ Outcome outcomeOf(const ChildRun& run) {
     default:
       break;
   }
-  for (const auto& found : run.findings.found) {
-    if (found.starts_with(kThrewFound) || found == kLeftFound) {
-      return {Outcome::Kind::Failed, found, failures};
-    }
-    if (found.starts_with(kInvalidFound)) {
-      return {Outcome::Kind::Invalid, {}, {found.substr(sizeof kInvalidFound - 1)}};
-    }
+  const ChildAnswer& answer = run.findings.answer;
+  if (const auto* threw = std::get_if<ScriptThrew>(&answer)) {
+    return {Outcome::Kind::Failed, "threw " + threw->escaped, failures};
+  }
+  if (std::holds_alternative<ScriptLeftSomething>(answer)) {
+    return {Outcome::Kind::Failed, "left", failures};
+  }
+  if (const auto* invalid = std::get_if<ScriptInvalid>(&answer)) {
+    return {Outcome::Kind::Invalid, {}, {invalid->why}};
   }
   if (!failures.empty()) {
     return {Outcome::Kind::Failed, failures.front(), failures};
@@ -119,7 +121,7 @@ class SessionsPlan {
   explicit SessionsPlan(CheckPlan& plan) : plan_(plan), options_(plan.options()) {}
 
   void run() {
-    const ChildRun probed = plan_.runChild({kProbe}, {});
+    const ChildRun probed = plan_.runChild(ProbeTargets{}, {});
     if (probed.end.kind == ChildEnd::Kind::Interrupted) {
       return;
     }
@@ -132,7 +134,7 @@ class SessionsPlan {
       }
       return;
     }
-    const SessionTargets targets = targetsOf(probed.findings);
+    const SessionTargets targets = targetsOf(probed.findings.answer);
     std::string reason;
     if (!folder_.makeHeld(kRandomSessionsFolder, reason)) {
       findings().fail("the host cannot make a folder for the session scripts: " + reason);
@@ -140,25 +142,15 @@ class SessionsPlan {
     }
     plan_.keepReachable(folder_.path());  // its children read their scripts there
     playEverySeed(targets);
-    if (!folder_.remove(reason)) {
-      *options_.errors << "corvane-host: warning: cannot remove a check's scratch folder " << reason
-                       << "\n";
-    }
+    removeCheckFolder(folder_, options_);
   }
 
  private:
   CheckFindings& findings() { return plan_.findings(); }
 
-  static SessionTargets targetsOf(const CheckFindings& probed) {
-    SessionTargets targets;
-    for (const auto& found : probed.found) {
-      if (found.starts_with(kEventFound)) {
-        targets.events.push_back(found.substr(sizeof kEventFound - 1));
-      } else if (found.starts_with(kCommandFound)) {
-        targets.commands.push_back(found.substr(sizeof kCommandFound - 1));
-      }
-    }
-    return targets;
+  static SessionTargets targetsOf(const ChildAnswer& probed) {
+    const auto* found = std::get_if<TargetsFound>(&probed);
+    return found == nullptr ? SessionTargets{} : SessionTargets{found->events, found->commands};
   }
 
   void playEverySeed(const SessionTargets& targets) {
@@ -220,7 +212,7 @@ class SessionsPlan {
     if (out.fail()) {
       return {Outcome::Kind::HostFailed, {}, {"the host cannot write " + utf8Of(script)}};
     }
-    const ChildRun run = plan_.runChild({kScript + utf8Of(script)}, {});
+    const ChildRun run = plan_.runChild(PlayScript{script}, {});
     Outcome outcome = outcomeOf(run);
     outcome.seconds = run.seconds;
     return outcome;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Scratch.h"
 #include "validate/harness/ValidationCheck.h"
 #include "validate/harness/ValidationOptions.h"
 
@@ -27,8 +28,9 @@ struct ChildEnd {
     TimedOut,
     Interrupted
   } kind = Kind::NotRun;
-  int exitCode = 0;   // Exited
-  std::string crash;  // Crashed: the signal or exception
+  int exitCode = 0;        // Exited
+  std::string crash;       // Crashed: the signal or exception
+  std::string notStarted;  // NotStarted: the call that failed and why, when the system said
 };
 
 // One child's run, as the parent saw it.
@@ -46,14 +48,14 @@ class CheckPlan {
  public:
   virtual ~CheckPlan() = default;
 
-  // Runs the check's run() in a new child with these parameters (see CheckContext), blocking
+  // Runs the check's run() in a new child with this task (see CheckContext), blocking
   // until it has ended. Its scratch folder is a world of its own (CheckWorld.h): whatever the
   // child created, changed or removed there outside the data folder is a failure in the run's
   // findings, but for the paths in mayChange (relative to the scratch folder, as the world
   // names them). After an interrupt it starts nothing and returns an interrupted run: the plan
   // should then return at once. runUnder, when given, is a program and its arguments that run
   // the child's own command line (valgrind, say), under the same deadline, world and judgement.
-  [[nodiscard]] virtual ChildRun runChild(const std::vector<std::string>& parameters,
+  [[nodiscard]] virtual ChildRun runChild(const ChildTask& task,
                                           const std::set<std::string>& mayChange,
                                           const std::vector<std::string>& runUnder = {}) = 0;
 
@@ -67,5 +69,9 @@ class CheckPlan {
   [[nodiscard]] virtual const ValidationOptions& options() const = 0;
   [[nodiscard]] virtual const std::filesystem::path& module() const = 0;  // absolute
 };
+
+// Removes a scratch folder of a check's, a child's or one its plan made, when it owns one; what
+// cannot be removed is a warning on options.errors, not the check's failure.
+void removeCheckFolder(ScratchFolder& folder, const ValidationOptions& options);
 
 }  // namespace host

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "validate/harness/PlanMessages.h"
+
 namespace host {
 
 // One validation check: a unit that a child process runs on its own, in a scratch working
@@ -17,7 +19,8 @@ class CheckPlan;
 
 // What one check found: every expectation that failed, those that only warn, figures worth
 // showing and measurements for reports. A check that cannot be made on this platform says why
-// and is skipped.
+// and is skipped. The child's verdict carries every field to the parent (kVerdict in
+// CheckChildJson.cpp names each).
 struct CheckFindings {
   struct Measurement {
     std::string name;  // lower snake case, with its unit: "median_us"
@@ -28,14 +31,14 @@ struct CheckFindings {
   std::vector<std::string> notes;
   std::vector<Measurement> measurements;
   std::string skipped;  // why the check could not be made here; empty when it was made
-  // What a child tells its check's plan (a file it found, a script it played); not reported.
-  std::vector<std::string> found;
+  // What a child tells its check's plan (the files it found, how a script ended); not reported.
+  ChildAnswer answer;
 
   void fail(std::string reason) { failures.push_back(std::move(reason)); }
   void warn(std::string reason) { warnings.push_back(std::move(reason)); }
   void note(std::string text) { notes.push_back(std::move(text)); }
   void measure(std::string name, double value) { measurements.push_back({std::move(name), value}); }
-  void tellPlan(std::string text) { found.push_back(std::move(text)); }
+  void tellPlan(ChildAnswer told) { answer = std::move(told); }
 };
 
 // How far the runner prepares the harness before the check runs; when a step fails, the check
@@ -55,13 +58,13 @@ struct HeapCounting {
   std::string whyNot = "this host does not count heap blocks";
 };
 
-// What a check runs with, in the child. parameters are what its plan asked this child to do
-// (empty for a check without a plan, and for the plan's first child unless it says otherwise).
+// What a check runs with, in the child. task is what its plan asked this child to do (nothing,
+// std::monostate, for a check without a plan, and for a plan's child unless the plan says).
 struct CheckContext {
   Harness& harness;
   CheckFindings& findings;
   const HeapCounting& heap;
-  const std::vector<std::string>& parameters;
+  const ChildTask& task;
 };
 
 struct ValidationCheck {
@@ -69,8 +72,8 @@ struct ValidationCheck {
   const char* title;  // as printed in the report
   CheckNeeds needs;
   void (*run)(CheckContext& context);  // in a child
-  // In the parent, when set: decides which children run (each one run() with parameters) and
-  // what the check found. Null: one child with no parameters, whose findings are the check's.
+  // In the parent, when set: decides which children run (each one run() with its task) and
+  // what the check found. Null: one child with no task, whose findings are the check's.
   void (*plan)(CheckPlan& plan) = nullptr;
   bool seeded = false;  // draws from ValidationOptions::seed, which the reports then carry
 };

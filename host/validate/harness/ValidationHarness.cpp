@@ -161,7 +161,7 @@ void warnOfReplacedHooks(const Harness& h, CheckFindings& findings) {
 }  // namespace
 
 void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCounting& heap,
-              const std::vector<std::string>& parameters, CheckFindings& findings) {
+              const ChildTask& task, CheckFindings& findings) {
   // From before the module's own initialisation to after it is closed: whatever the plugin
   // changed in the process and left so fails the check.
   const ProcessState before = readProcessState();
@@ -169,7 +169,7 @@ void runCheck(const ValidationCheck& check, const fs::path& module, const HeapCo
     Harness h;
     failingWhatEscapes(findings, [&] {
       if (prepare(h, check.needs, module, findings)) {
-        CheckContext context{h, findings, heap, parameters};
+        CheckContext context{h, findings, heap, task};
         check.run(context);
       }
     });

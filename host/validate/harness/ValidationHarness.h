@@ -92,7 +92,6 @@ void playOrdinarySession(Harness& h);
 // changed in the process from before the module was opened to after it was closed
 // (ProcessState.h).
 void runCheck(const ValidationCheck& check, const std::filesystem::path& module,
-              const HeapCounting& heap, const std::vector<std::string>& parameters,
-              CheckFindings& findings);
+              const HeapCounting& heap, const ChildTask& task, CheckFindings& findings);
 
 }  // namespace host
