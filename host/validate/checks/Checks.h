@@ -7,9 +7,9 @@
 #include "standin/Practice.h"
 #include "validate/harness/ValidationCheck.h"
 
-// The checks, a file a topic: each file holds its checks' bodies and their rows (id, title,
-// needs, body, plan), and gives the rows in the order they run. CheckRegistry.cpp (once, at the
-// registry's first use) puts the topics together in the order they run.
+// The checks, a file a topic: each file holds its checks' bodies, each with its row beside it
+// (id, title, needs, body, plan), and gives the rows in the order they run. CheckRegistry.cpp
+// (once, at the registry's first use) puts the topics together in the order they run.
 namespace host::checks {
 
 std::vector<ValidationCheck> boundaryChecks();     // the module's boundary, the instance's owner

@@ -49,10 +49,21 @@ void commandWordLists(CheckContext& c) {
   h.unload();
 }
 
+constexpr ValidationCheck kCommandWordsCheck{
+    .id = "command-words",
+    .title = "commands with empty, long and odd word lists",
+    .needs = CheckNeeds::Loaded,
+    .run = commandWordLists};
+
 void eventsInEveryState(CheckContext& c) {
   fireHookedEventsInEveryState(c.harness);
   c.harness.unload();
 }
+
+constexpr ValidationCheck kEventsCheck{.id = "events",
+                                       .title = "game events in every world state",
+                                       .needs = CheckNeeds::CommandsRun,
+                                       .run = eventsInEveryState};
 
 void eventCost(CheckContext& c) {
   Harness& h = c.harness;
@@ -82,23 +93,15 @@ void eventCost(CheckContext& c) {
   judgeEventCosts(findings, median, p99);
 }
 
+constexpr ValidationCheck kEventTimeCheck{.id = "event-time",
+                                          .title = "time per game event",
+                                          .needs = CheckNeeds::CommandsRun,
+                                          .run = eventCost};
+
 }  // namespace
 
 std::vector<ValidationCheck> behaviourChecks() {
-  return {
-      {.id = "command-words",
-       .title = "commands with empty, long and odd word lists",
-       .needs = CheckNeeds::Loaded,
-       .run = commandWordLists},
-      {.id = "events",
-       .title = "game events in every world state",
-       .needs = CheckNeeds::CommandsRun,
-       .run = eventsInEveryState},
-      {.id = "event-time",
-       .title = "time per game event",
-       .needs = CheckNeeds::CommandsRun,
-       .run = eventCost},
-  };
+  return {kCommandWordsCheck, kEventsCheck, kEventTimeCheck};
 }
 
 }  // namespace host::checks

@@ -83,6 +83,11 @@ void exportRecord(CheckContext& c) {
   }
 }
 
+constexpr ValidationCheck kRecordCheck{.id = "record",
+                                       .title = "export record and exported symbols",
+                                       .needs = CheckNeeds::Opened,
+                                       .run = exportRecord};
+
 void singleInstance(CheckContext& c) {
   const PluginExportRecord& record = *c.harness.host.record();
   std::shared_ptr<Corvane::Plugin::CorvanePlugin>* first = nullptr;
@@ -110,6 +115,11 @@ void singleInstance(CheckContext& c) {
   guarded(named("destroyInstance"), [&] { record.destroyInstance(); });
 }
 
+constexpr ValidationCheck kSingleInstanceCheck{.id = "single-instance",
+                                               .title = "createInstance twice gives one instance",
+                                               .needs = CheckNeeds::Opened,
+                                               .run = singleInstance};
+
 void coldLoad(CheckContext& c) {
   Harness& h = c.harness;
   const auto* handle = h.host.handle();
@@ -119,6 +129,11 @@ void coldLoad(CheckContext& c) {
   }
   guarded(named("the module's exit-time clean-ups"), [&] { h.host.closeModule(); });
 }
+
+constexpr ValidationCheck kColdLoadCheck{.id = "cold-load",
+                                         .title = "cold load and unload",
+                                         .needs = CheckNeeds::Loaded,
+                                         .run = coldLoad};
 
 void loadCycles(CheckContext& c) {
   Harness& h = c.harness;
@@ -139,6 +154,11 @@ void loadCycles(CheckContext& c) {
   }
 }
 
+constexpr ValidationCheck kLoadCyclesCheck{.id = "load-cycles",
+                                           .title = "200 load/unload cycles in a row",
+                                           .needs = CheckNeeds::Opened,
+                                           .run = loadCycles};
+
 void unloadWithoutDestroy(CheckContext& c) {
   Harness& h = c.harness;
   const standin::PluginId id = h.host.pluginId();
@@ -147,39 +167,26 @@ void unloadWithoutDestroy(CheckContext& c) {
   h.releasedEverything(id, "after the module was unloaded without destroyInstance, ", c.findings);
 }
 
+constexpr ValidationCheck kUnloadWithoutDestroyCheck{
+    .id = "unload-without-destroy",
+    .title = "module unloaded without destroyInstance",
+    .needs = CheckNeeds::Loaded,
+    .run = unloadWithoutDestroy};
+
 void nothingLeftAfterUnload(CheckContext& c) {
   c.harness.unloadLeavingNothing(c.findings, "");
 }
 
+constexpr ValidationCheck kNothingLeftCheck{.id = "nothing-left",
+                                            .title = "nothing left with the host after unload",
+                                            .needs = CheckNeeds::CommandsRun,
+                                            .run = nothingLeftAfterUnload};
+
 }  // namespace
 
 std::vector<ValidationCheck> boundaryChecks() {
-  return {
-      {.id = "record",
-       .title = "export record and exported symbols",
-       .needs = CheckNeeds::Opened,
-       .run = exportRecord},
-      {.id = "single-instance",
-       .title = "createInstance twice gives one instance",
-       .needs = CheckNeeds::Opened,
-       .run = singleInstance},
-      {.id = "cold-load",
-       .title = "cold load and unload",
-       .needs = CheckNeeds::Loaded,
-       .run = coldLoad},
-      {.id = "load-cycles",
-       .title = "200 load/unload cycles in a row",
-       .needs = CheckNeeds::Opened,
-       .run = loadCycles},
-      {.id = "unload-without-destroy",
-       .title = "module unloaded without destroyInstance",
-       .needs = CheckNeeds::Loaded,
-       .run = unloadWithoutDestroy},
-      {.id = "nothing-left",
-       .title = "nothing left with the host after unload",
-       .needs = CheckNeeds::CommandsRun,
-       .run = nothingLeftAfterUnload},
-  };
+  return {kRecordCheck,     kSingleInstanceCheck,       kColdLoadCheck,
+          kLoadCyclesCheck, kUnloadWithoutDestroyCheck, kNothingLeftCheck};
 }
 
 }  // namespace host::checks

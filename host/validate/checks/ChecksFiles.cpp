@@ -216,6 +216,11 @@ void filesOutside(CheckContext& c) {
   playOrdinarySession(c.harness);  // the parent judges what it wrote
 }
 
+constexpr ValidationCheck kFilesOutsideCheck{.id = "files-outside",
+                                             .title = "files written outside the data folder",
+                                             .needs = CheckNeeds::CommandsRun,
+                                             .run = filesOutside};
+
 void hostileData(CheckContext& c) {
   if (std::holds_alternative<FindDataFiles>(c.task)) {
     findDataFiles(c);
@@ -306,20 +311,16 @@ void hostileDataPlan(CheckPlan& plan) {
   findings.measure("replacements", made);
 }
 
+constexpr ValidationCheck kHostileDataCheck{.id = "hostile-data",
+                                            .title = "data files replaced by hostile ones",
+                                            .needs = CheckNeeds::Opened,
+                                            .run = hostileData,
+                                            .plan = hostileDataPlan};
+
 }  // namespace
 
 std::vector<ValidationCheck> fileChecks() {
-  return {
-      {.id = "files-outside",
-       .title = "files written outside the data folder",
-       .needs = CheckNeeds::CommandsRun,
-       .run = filesOutside},
-      {.id = "hostile-data",
-       .title = "data files replaced by hostile ones",
-       .needs = CheckNeeds::Opened,
-       .run = hostileData,
-       .plan = hostileDataPlan},
-  };
+  return {kFilesOutsideCheck, kHostileDataCheck};
 }
 
 }  // namespace host::checks

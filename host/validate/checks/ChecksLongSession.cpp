@@ -236,15 +236,15 @@ void longSession(CheckContext& c) {
   session.judge(end, c.findings);
 }
 
+constexpr ValidationCheck kLongSessionCheck{.id = "long-session",
+                                            .title = "a million game events in one load",
+                                            .needs = CheckNeeds::CommandsRun,
+                                            .run = longSession};
+
 }  // namespace
 
 std::vector<ValidationCheck> longSessionChecks() {
-  return {
-      {.id = "long-session",
-       .title = "a million game events in one load",
-       .needs = CheckNeeds::CommandsRun,
-       .run = longSession},
-  };
+  return {kLongSessionCheck};
 }
 
 }  // namespace host::checks

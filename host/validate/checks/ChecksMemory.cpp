@@ -116,16 +116,16 @@ void memoryErrorsPlan(CheckPlan& plan) {
   }
 }
 
+constexpr ValidationCheck kMemoryErrorsCheck{.id = "memory-errors",
+                                             .title = "memory errors under valgrind's memcheck",
+                                             .needs = CheckNeeds::CommandsRun,
+                                             .run = memoryErrors,
+                                             .plan = memoryErrorsPlan};
+
 }  // namespace
 
 std::vector<ValidationCheck> memoryChecks() {
-  return {
-      {.id = "memory-errors",
-       .title = "memory errors under valgrind's memcheck",
-       .needs = CheckNeeds::CommandsRun,
-       .run = memoryErrors,
-       .plan = memoryErrorsPlan},
-  };
+  return {kMemoryErrorsCheck};
 }
 
 }  // namespace host::checks

@@ -244,15 +244,15 @@ void quietEvents(CheckContext& c) {
   reportTallies(tallies, counters.allocated != nullptr, counters.ioRead, findings);
 }
 
+constexpr ValidationCheck kQuietEventsCheck{.id = "quiet-events",
+                                            .title = "heap and file work on quiet game events",
+                                            .needs = CheckNeeds::CommandsRun,
+                                            .run = quietEvents};
+
 }  // namespace
 
 std::vector<ValidationCheck> quietChecks() {
-  return {
-      {.id = "quiet-events",
-       .title = "heap and file work on quiet game events",
-       .needs = CheckNeeds::CommandsRun,
-       .run = quietEvents},
-  };
+  return {kQuietEventsCheck};
 }
 
 }  // namespace host::checks

@@ -127,15 +127,16 @@ void randomSessions(CheckContext& c) {
   }
 }
 
+constexpr ValidationCheck kRandomSessionsCheck{
+    .id = "random-sessions",
+    .title = "seeded random sessions, a failure shrunk to a script",
+    .needs = CheckNeeds::Loaded,
+    .run = randomSessions,
+    .plan = randomSessionsPlan,
+    .seeded = true};
+
 std::vector<ValidationCheck> randomChecks() {
-  return {
-      {.id = "random-sessions",
-       .title = "seeded random sessions, a failure shrunk to a script",
-       .needs = CheckNeeds::Loaded,
-       .run = randomSessions,
-       .plan = randomSessionsPlan,
-       .seeded = true},
-  };
+  return {kRandomSessionsCheck};
 }
 
 }  // namespace host::checks

@@ -60,6 +60,11 @@ void resourcesLeft(CheckContext& c) {
   }
 }
 
+constexpr ValidationCheck kResourcesLeftCheck{.id = "resources-left",
+                                              .title = "threads and open files left after unload",
+                                              .needs = CheckNeeds::Opened,
+                                              .run = resourcesLeft};
+
 // Every check's child judges the process's state (runCheck); this one gives the plugin an
 // ordinary session to change it in, and says what cannot be read here.
 void processState(CheckContext& c) {
@@ -75,6 +80,11 @@ void processState(CheckContext& c) {
   c.harness.runEveryCommand();
   playOrdinarySession(c.harness);
 }
+
+constexpr ValidationCheck kProcessStateCheck{.id = "process-state",
+                                             .title = "process state restored after unload",
+                                             .needs = CheckNeeds::Opened,
+                                             .run = processState};
 
 void heapPerCycle(CheckContext& c) {
   Harness& h = c.harness;
@@ -115,25 +125,17 @@ void heapPerCycle(CheckContext& c) {
   }
 }
 
+constexpr ValidationCheck kHeapPerCycleCheck{.id = "heap-per-cycle",
+                                             .title = "heap blocks left per load/unload cycle",
+                                             .needs = CheckNeeds::Opened,
+                                             .run = heapPerCycle};
+
 }  // namespace
 
 // What the plugin leaves in the process after unload: threads and open files, changed state,
 // heap blocks.
 std::vector<ValidationCheck> resourceChecks() {
-  return {
-      {.id = "resources-left",
-       .title = "threads and open files left after unload",
-       .needs = CheckNeeds::Opened,
-       .run = resourcesLeft},
-      {.id = "process-state",
-       .title = "process state restored after unload",
-       .needs = CheckNeeds::Opened,
-       .run = processState},
-      {.id = "heap-per-cycle",
-       .title = "heap blocks left per load/unload cycle",
-       .needs = CheckNeeds::Opened,
-       .run = heapPerCycle},
-  };
+  return {kResourcesLeftCheck, kProcessStateCheck, kHeapPerCycleCheck};
 }
 
 }  // namespace host::checks
