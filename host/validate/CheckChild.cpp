@@ -1,13 +1,11 @@
 #include "validate/CheckChild.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <system_error>
 
-#include "common/ReplaceFile.h"
 #include "common/Utf8Path.h"
+#include "common/WholeFile.h"
 #include "validate/CheckRegistry.h"
 #include "validate/harness/ValidationHarness.h"
 
@@ -28,16 +26,6 @@ constexpr char kChildFlag[] = "--run-check";
     return false;
   }
   return true;
-}
-
-// The file's bytes; false when it cannot be opened or read.
-[[nodiscard]] bool readWhole(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 std::string oneLine(std::string text) {
@@ -82,7 +70,7 @@ int runCheckChild(const std::vector<std::string>& arguments, const HeapCounting&
   std::string text;
   CheckChildRequest request;
   std::string reason;
-  if (!readWhole(pathFromUtf8(arguments[1]), text)) {
+  if (!readWholeFile(pathFromUtf8(arguments[1]), text)) {
     std::cerr << "corvane-host: cannot read the check's request " << arguments[1] << "\n";
     return 2;
   }
@@ -117,7 +105,7 @@ int runCheckChild(const std::vector<std::string>& arguments, const HeapCounting&
 bool readVerdict(const fs::path& path, CheckFindings& findings, std::string& reason) {
   reason.clear();
   std::string text;
-  return readWhole(path, text) && readVerdictText(text, findings, reason);
+  return readWholeFile(path, text) && readVerdictText(text, findings, reason);
 }
 
 }  // namespace host

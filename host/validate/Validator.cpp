@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "common/ProgramFiles.h"
-#include "common/ReplaceFile.h"
 #include "common/Scratch.h"
 #include "common/Utf8Path.h"
+#include "common/WholeFile.h"
 #include "hosting/PluginHost.h"
 #include "hosting/Termination.h"
 #include "platform/Sha256.h"
@@ -372,7 +372,7 @@ CheckResult skippedByRequest(const ValidationCheck& check, const std::string& re
 // The scratch folders of earlier validations whose process is gone (killed outright, say),
 // and only those: each live validation holds its own.
 void removeAbandonedFolders(const ValidationOptions& options) {
-  for (const char* prefix : {kValidationFolder, checks::random_words::kRandomSessionsFolder}) {
+  for (const char* prefix : {kValidationFolder, checks::kRandomSessionsFolder}) {
     std::vector<std::string> removed;
     std::string reason;
     if (!removeAbandonedScratchFolders(prefix, removed, reason)) {

@@ -37,4 +37,30 @@ TEST_P(Counted, IsSingularForOneOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, Counted, testing::ValuesIn(kCounts), testing_support::ByName());
 
+struct GroupedCase {
+  const char* name;
+  unsigned long long n;
+  const char* text;
+};
+PRINT_CASE_AS(GroupedCase, name)
+
+// A comma before each group of three digits from the right, and none before the first digit.
+const GroupedCase kGrouped[] = {
+    {"Zero", 0, "0"},
+    {"ThreeDigits", 999, "999"},
+    {"FourDigits", 1000, "1,000"},
+    {"SixDigits", 100000, "100,000"},
+    {"SevenDigits", 1000008, "1,000,008"},
+    {"Largest", 18446744073709551615ull, "18,446,744,073,709,551,615"},
+};
+
+class WithThousands : public testing::TestWithParam<GroupedCase> {};
+
+TEST_P(WithThousands, GroupsTheDigitsInThrees) {
+  EXPECT_EQ(host::withThousands(GetParam().n), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, WithThousands, testing::ValuesIn(kGrouped),
+                         testing_support::ByName());
+
 }  // namespace

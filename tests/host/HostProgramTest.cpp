@@ -6,6 +6,7 @@
 #include "CaseName.h"
 #include "ChildChecks.h"
 #include "ChildProcess.h"
+#include "common/Counted.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1145,14 +1146,6 @@ TEST(HostValidateChecks, TheReadmesTableListsEveryCheck) {
 }
 
 // "1000000" as the README writes it: "1,000,000".
-std::string withThousands(long long n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) {
-    digits.insert(at - 3, ",");
-  }
-  return digits;
-}
-
 TEST(HostValidateChecks, TheReadmesCountsAreTheChecks) {
   const std::string readme = readFile(testData("README.md")).value_or("");
   const std::string states = std::to_string(kWorldStates) + " world states of `events`";

@@ -1,10 +1,10 @@
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
 #include "common/Joined.h"
 #include "common/Utf8Path.h"
+#include "common/WholeFile.h"
 #include "hosting/PluginHost.h"
 #include "platform/HostileFiles.h"
 #include "validate/checks/Checks.h"
@@ -143,9 +143,10 @@ const Replacement* findReplacement(const std::string& id) {
   return nullptr;
 }
 
+// Nothing when the file cannot be read: never the text a check compares it with.
 std::string textOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  return readWholeFile(path, text) ? text : std::string();
 }
 
 // Every regular file under the data folder, relative to it; false, with why, when it cannot be

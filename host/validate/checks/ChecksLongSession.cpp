@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Counted.h"
 #include "platform/ThreadWait.h"
 #include "validate/checks/Checks.h"
 #include "validate/harness/ValidationHarness.h"
@@ -44,14 +45,6 @@ std::string milliseconds(double micros) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f ms", micros / 1000.0);
   return text;
-}
-
-std::string count(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) {
-    digits.insert(at - 3, ",");
-  }
-  return digits;
 }
 
 class LongSession {
@@ -114,27 +107,28 @@ class LongSession {
     const double median = at(sorted.size() / 2);
     const double p99 = at(sorted.size() * 99 / 100);
     const auto worst = std::max_element(costs_.begin(), costs_.end());
-    findings.note(count(costs_.size()) + " events in one load: median " + microsecondsText(median) +
-                  ", 99th percentile " + microsecondsText(p99) + ", worst " +
-                  microsecondsText(*worst) + " (event " + count(worst - costs_.begin() + 1) + ")");
+    findings.note(withThousands(costs_.size()) + " events in one load: median " +
+                  microsecondsText(median) + ", 99th percentile " + microsecondsText(p99) +
+                  ", worst " + microsecondsText(*worst) + " (event " +
+                  withThousands(worst - costs_.begin() + 1) + ")");
     findings.measure("events", static_cast<double>(costs_.size()));
     findings.measure("median_us", median);
     findings.measure("p99_us", p99);
     findings.measure("worst_us", *worst);
     if (end == End::OverFrame) {
-      findings.fail("event " + count(overFrame_.index + 1) + " of the session ('" +
+      findings.fail("event " + withThousands(overFrame_.index + 1) + " of the session ('" +
                     overFrame_.event + "') cost " + milliseconds(overFrame_.micros) +
                     ", more than a " + std::to_string(standin::kPhysicsTicksPerSecond) +
                     " Hz frame (" + milliseconds(kFrameMicroseconds) + "): a dropped frame");
     }
     judgeEventCosts(findings, median, p99);
     if (end == End::OutOfTime) {
-      findings.note("the session stopped after " + count(costs_.size()) + " events, at " +
+      findings.note("the session stopped after " + withThousands(costs_.size()) + " events, at " +
                     std::to_string(kSessionTime.count()) + " s: they had cost the game's thread " +
                     milliseconds(spent_));
     } else if (end == End::Unhooked) {
       findings.note(
-          "the session ended after " + count(costs_.size()) +
+          "the session ended after " + withThousands(costs_.size()) +
           " events: the plugin hooks no game event any more, even after its commands ran");
     }
     if (plays_ > 1) {
@@ -142,7 +136,7 @@ class LongSession {
                     " times, in a fresh load each: an event over a frame was timed again");
     }
     if (unjudged_ > 0) {
-      findings.note(count(unjudged_) + " more events over a frame were not timed again (" +
+      findings.note(withThousands(unjudged_) + " more events over a frame were not timed again (" +
                     std::to_string(kReplays) + " plays more already, or no time left): not judged");
     }
   }

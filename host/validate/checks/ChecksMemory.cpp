@@ -1,9 +1,8 @@
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "common/Scratch.h"
 #include "common/Utf8Path.h"
+#include "common/WholeFile.h"
 #include "platform/Memcheck.h"
 #include "validate/checks/Checks.h"
 #include "validate/harness/CheckPlan.h"
@@ -18,12 +17,6 @@ namespace {
 constexpr char kLogName[] = "memcheck.xml";
 // The log's name in --output-dir, beside the child's streams.
 constexpr char kKeptLogSuffix[] = ".memcheck.xml";
-
-[[nodiscard]] bool readWhole(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && in.is_open();
-}
 
 // The whole log in --output-dir, when one is given.
 void keepLog(CheckPlan& plan, const fs::path& log) {
@@ -98,7 +91,7 @@ void memoryErrorsPlan(CheckPlan& plan) {
   ChildRun run = plan.runChild({}, {}, memcheckLauncher(valgrind, log));
   std::string xml;
   std::vector<MemcheckError> errors;
-  if (!readWhole(log, xml)) {
+  if (!readWholeFile(log, xml)) {
     // Nothing to judge by: the child's own end says why, when it did not end by itself.
     if (run.endedByItself()) {
       findings.fail("memcheck wrote no log (is valgrind working here?)");

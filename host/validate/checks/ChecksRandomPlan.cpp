@@ -6,10 +6,10 @@
 #include "common/Counted.h"
 #include "common/Joined.h"
 #include "common/ProgramFiles.h"
-#include "common/ReplaceFile.h"
 #include "common/Scratch.h"
 #include "common/Shrink.h"
 #include "common/Utf8Path.h"
+#include "common/WholeFile.h"
 #include "session/RandomSession.h"
 #include "validate/checks/Checks.h"
 #include "validate/checks/ChecksRandom.h"
@@ -18,8 +18,6 @@
 namespace host::checks {
 
 namespace fs = std::filesystem;
-
-using namespace random_words;
 
 namespace {
 

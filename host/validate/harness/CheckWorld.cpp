@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "common/Utf8Path.h"
+#include "common/WholeFile.h"
 #include "hosting/PluginHost.h"
 
 namespace host {
@@ -71,11 +71,7 @@ constexpr std::uintmax_t kKeptContent = 1024 * 1024;
     return !error;
   }
   // A file this user may not read is told apart by its permissions and its time written.
-  std::ifstream in(entry.path(), std::ios::binary);
-  if (in) {
-    state.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    state.contentKept = !in.bad();
-  }
+  state.contentKept = readWholeFile(entry.path(), state.content);
   return true;
 }
 

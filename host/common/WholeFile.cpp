@@ -1,12 +1,27 @@
-#include "common/ReplaceFile.h"
+#include "common/WholeFile.h"
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "common/Utf8Path.h"
 
 namespace host {
+
+bool readWholeFile(const std::filesystem::path& path, std::string& text) {
+  text.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    text.clear();
+    return false;
+  }
+  return true;
+}
 
 bool replaceFile(const std::filesystem::path& path, const std::string& text, std::string& reason) {
   std::filesystem::path pending = path;
