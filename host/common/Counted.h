@@ -14,11 +14,15 @@ inline std::string counted(long long n, std::string_view one, std::string_view m
 
 // A count's digits in groups of three, as the reports write a large one: 1000008 is "1,000,008".
 inline std::string withThousands(unsigned long long n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) {
-    digits.insert(at - 3, ",");
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) {
+      grouped += ',';
+    }
+    grouped += digits[at];
   }
-  return digits;
+  return grouped;
 }
 
 }  // namespace host
