@@ -8,6 +8,9 @@
 
 #include <standin/Practice.h>
 
+#include "session/RandomSession.h"
+#include "session/Session.h"
+
 namespace host {
 
 namespace {
@@ -141,9 +144,13 @@ struct Syntax {
   SayVerb say;
 };
 
+// What a row's command does to the session; false, with why in reason, when it could not be.
+using RunVerb = bool (*)(const VerbRow& row, Session& session, const SessionCommand& command,
+                         std::string& reason);
+
 // One verb of the session language, or one fixed use of it ('car none'): the help's line, the
-// syntax of its arguments and how a random session draws it. A row with a fixed word matches only
-// a line of the verb and that one word, and stands before the verb's general row.
+// syntax of its arguments, what it does and how a random session draws it. A row with a fixed word
+// matches only a line of the verb and that one word, and stands before the verb's general row.
 struct VerbRow {
   const char* verb = nullptr;  // null: any other first word, the last row
   const char* fixedWord = nullptr;
@@ -152,6 +159,7 @@ struct VerbRow {
   const char* usage = nullptr;  // the line as the help shows it
   const char* help = nullptr;
   Syntax syntax{};
+  RunVerb run = nullptr;
   const char* fires = nullptr;  // the event it fires, which the help names
   const char* takes = nullptr;  // what a number row takes, for its messages: "a number of seconds"
   NumberRange range{};
@@ -284,6 +292,267 @@ std::string sayConsole(const VerbRow&, const SessionCommand& command) {
   return line;
 }
 
+// --- what the verbs do ------------------------------------------------------------------------
+
+bool runFreeplay(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().setFreeplay(command.on);
+  return true;
+}
+
+bool runCar(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().placeCar(Vector{0.0f, 0.0f, command.value});
+  return true;
+}
+
+bool runNoCar(const VerbRow&, Session& session, const SessionCommand&, std::string&) {
+  session.game().removeCar();
+  return true;
+}
+
+bool runClock(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().setClock(command.value);
+  return true;
+}
+
+bool runWait(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().advanceClock(command.value);
+  return true;
+}
+
+// 'jump', 'collide': the row's event.
+bool runFires(const VerbRow& row, Session& session, const SessionCommand&, std::string&) {
+  session.fire(row.fires);
+  return true;
+}
+
+bool runEvent(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.fire(command.name);
+  return true;
+}
+
+bool runAttempt(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.attempt(command.value);
+  return true;
+}
+
+bool runLoad(const VerbRow&, Session& session, const SessionCommand&, std::string& reason) {
+  return session.load(reason);
+}
+
+constexpr char kNothingLoaded[] = "no plugin is loaded";
+
+bool runUnload(const VerbRow&, Session& session, const SessionCommand&, std::string& reason) {
+  if (!session.loaded()) {
+    reason = kNothingLoaded;
+    return false;
+  }
+  session.unload();
+  return true;
+}
+
+bool runReload(const VerbRow&, Session& session, const SessionCommand&, std::string& reason) {
+  session.unload();
+  return session.load(reason);
+}
+
+// A session at a terminal answers 'help' before running anything.
+bool runHelp(const VerbRow&, Session&, const SessionCommand&, std::string& reason) {
+  reason = "'help' is only at a terminal";
+  return false;
+}
+
+bool runConsole(const VerbRow&, Session& session, const SessionCommand& command,
+                std::string& reason) {
+  if (!session.loaded()) {
+    reason = kNothingLoaded;
+    return false;
+  }
+  if (!session.runCommand(command.name, command.words)) {
+    reason = "unknown command " + shownInput(command.name);
+    return false;
+  }
+  return true;
+}
+
+// --- how random sessions draw them -----------------------------------------------------------
+
+template <typename T, std::size_t N>
+const T& oneOf(SplitMix64& random, const T (&choices)[N]) {
+  return choices[random.below(N)];
+}
+
+SessionCommand withKind(Kind kind) {
+  SessionCommand command;
+  command.kind = kind;
+  return command;
+}
+
+SessionCommand withValue(Kind kind, float value) {
+  SessionCommand command = withKind(kind);
+  command.value = value;
+  return command;
+}
+
+SessionCommand drawFreeplay(DrawSource& source) {
+  SessionCommand command = withKind(Kind::Freeplay);
+  command.on = source.random.below(2) == 0;
+  return command;
+}
+
+// The car at the floor, the limits, anywhere, far out, missing or at a height that is no number.
+SessionCommand drawCar(DrawSource& source) {
+  using standin::kCeilingHeight;
+  using standin::kFloorHeight;
+  SplitMix64& random = source.random;
+  switch (random.below(8)) {
+    case 0:
+      return withValue(Kind::Car, kFloorHeight);
+    case 1:
+      return withValue(Kind::Car, kCeilingHeight);
+    case 2:
+    case 3:
+      return withValue(Kind::Car, random.between(kFloorHeight - 100, kCeilingHeight + 100));
+    case 4:
+      return withValue(Kind::Car, random.below(2) == 0 ? 1e30f : -1e30f);
+    case 5:
+      return withValue(Kind::NoCar, 0.0f);
+    case 6:
+      return withValue(Kind::Car, std::numeric_limits<float>::quiet_NaN());
+    default:
+      return withValue(Kind::Car, random.between(kFloorHeight - 1, kFloorHeight + 1));
+  }
+}
+
+// Forward, back, to 0 or far ahead.
+SessionCommand drawClock(DrawSource& source) {
+  SplitMix64& random = source.random;
+  switch (random.below(4)) {
+    case 0:
+      return withValue(Kind::Clock, random.between(0, 1000));
+    case 1:
+      return withValue(Kind::Clock, random.between(-100, 0));
+    case 2:
+      return withValue(Kind::Clock, 0.0f);
+    default:
+      return withValue(Kind::Clock, 3e38f);
+  }
+}
+
+// A little, nothing, or a lot.
+SessionCommand drawWait(DrawSource& source) {
+  SplitMix64& random = source.random;
+  switch (random.below(4)) {
+    case 0:
+    case 1:
+      return withValue(Kind::Wait, random.between(0, 2));
+    case 2:
+      return withValue(Kind::Wait, 0.0f);
+    default:
+      return withValue(Kind::Wait, random.between(0, 1e7f));
+  }
+}
+
+SessionCommand drawAttempt(DrawSource& source) {
+  return withValue(Kind::Attempt, source.random.between(0.05f, 3.0f));
+}
+
+SessionCommand drawEvent(DrawSource& source) {
+  SessionCommand command = withKind(Kind::Event);
+  command.name = source.events[source.random.below(source.events.size())];
+  return command;
+}
+
+SessionCommand drawLoad(DrawSource& source) {
+  source.loaded = true;
+  return withKind(Kind::Load);
+}
+
+SessionCommand drawUnload(DrawSource& source) {
+  source.loaded = false;
+  return withKind(Kind::Unload);
+}
+
+SessionCommand drawReload(DrawSource&) {
+  return withKind(Kind::Reload);
+}
+
+const char* const kOrdinaryWords[] = {"0", "1", "-1", "on", "off", "yes", "2.5", "all", "reset"};
+const char* const kOutOfRangeNumbers[] = {"1e999",
+                                          "-1e999",
+                                          "1e-999",
+                                          "99999999999999999999999",
+                                          "-9223372036854775809",
+                                          "4294967296",
+                                          "nan",
+                                          "inf",
+                                          "-0",
+                                          "0x7fffffff"};
+
+// Bytes for hostile words: control bytes and bytes that are no UTF-8 on their own. Blanks
+// would split the word; 0x1a (Ctrl-Z) ends a file read in text mode on Windows.
+std::string hostileBytes(SplitMix64& random) {
+  std::string word;
+  const std::size_t length = 1 + random.below(8);
+  while (word.size() < length) {
+    const auto byte =
+        static_cast<char>(random.below(2) == 0 ? random.below(0x20) : 0x7f + random.below(0x81));
+    if (!isSessionBlank(byte) && byte != '\x1a') {
+      word += byte;
+    }
+  }
+  return word;
+}
+
+// The words after a command's name: none, ordinary, or hostile.
+Words commandWords(SplitMix64& random) {
+  Words words;
+  switch (random.below(10)) {
+    case 0:
+    case 1:
+    case 2:
+      break;
+    case 3:
+    case 4:
+    case 5:
+      for (std::uint64_t n = 1 + random.below(3); n > 0; --n) {
+        words.emplace_back(oneOf(random, kOrdinaryWords));
+      }
+      break;
+    case 6: {  // a very long word
+      // One draw a statement: the order of a call's arguments is the compiler's to choose.
+      const auto letter = static_cast<char>('a' + random.below(26));
+      const std::size_t length = 1000 + random.below(4000);
+      words.emplace_back(length, letter);
+      break;
+    }
+    case 7:  // many words
+      words.reserve(1000);
+      for (std::uint64_t n = 100 + random.below(900); n > 0; --n) {
+        words.emplace_back(oneOf(random, kOrdinaryWords));
+      }
+      break;
+    case 8:
+      for (std::uint64_t n = 1 + random.below(4); n > 0; --n) {
+        words.push_back(hostileBytes(random));
+      }
+      break;
+    default:
+      for (std::uint64_t n = 1 + random.below(3); n > 0; --n) {
+        words.emplace_back(oneOf(random, kOutOfRangeNumbers));
+      }
+      break;
+  }
+  return words;
+}
+
+// The words first, then the command's name.
+SessionCommand drawConsole(DrawSource& source) {
+  SessionCommand command = withKind(Kind::Console);
+  command.words = commandWords(source.random);
+  command.name = source.commands[source.random.below(source.commands.size())];
+  return command;
+}
+
 constexpr Syntax kNoArgument{parseBare, sayBare};
 constexpr Syntax kFixedWord{parseFixed, sayFixed};
 constexpr Syntax kOnOrOff{parseOnOff, sayOnOff};
@@ -301,13 +570,15 @@ constexpr VerbRow kVerbs[] = {
      .usage = "freeplay on|off",
      .help = "enter or leave free practice (on at the start)",
      .syntax = kOnOrOff,
-     .random = {.weight = 8}},
+     .run = runFreeplay,
+     .random = {.weight = 8, .draw = drawFreeplay}},
     {.verb = "car",
      .fixedWord = "none",
      .kind = Kind::NoCar,
      .usage = "car none",
      .help = "remove the car",
      .syntax = kFixedWord,
+     .run = runNoCar,
      .random = {.notDrawn = kAmongCarsDraws}},
     {.verb = "car",
      .fixedWord = "nan",
@@ -316,34 +587,39 @@ constexpr VerbRow kVerbs[] = {
      .usage = "car nan",
      .help = "place the car at a height that is not a number",
      .syntax = kFixedWord,
+     .run = runCar,
      .random = {.notDrawn = kAmongCarsDraws}},
     {.verb = "car",
      .kind = Kind::Car,
      .usage = "car HEIGHT",
      .help = "place the car at that height",
      .syntax = kNumberArgument,
+     .run = runCar,
      .takes = "a height or 'none'",
-     .random = {.weight = 12}},
+     .random = {.weight = 12, .draw = drawCar}},
     {.verb = "clock",
      .kind = Kind::Clock,
      .usage = "clock SECONDS",
      .help = "set the game clock (0 at the start)",
      .syntax = kNumberArgument,
+     .run = runClock,
      .takes = "a number of seconds",
-     .random = {.weight = 4}},
+     .random = {.weight = 4, .draw = drawClock}},
     {.verb = "wait",
      .kind = Kind::Wait,
      .usage = "wait SECONDS",
      .help = "advance the game clock",
      .syntax = kNumberArgument,
+     .run = runWait,
      .takes = "a number of seconds",
      .range = {0.0f, true},
-     .random = {.weight = 8}},
+     .random = {.weight = 8, .draw = drawWait}},
     {.verb = "jump",
      .kind = Kind::Jump,
      .usage = "jump",
      .help = "fire",
      .syntax = kNoArgument,
+     .run = runFires,
      .fires = standin::kJumpPressedEvent,
      .random = {.notDrawn = kSaidAsItsEvent}},
     {.verb = "collide",
@@ -351,6 +627,7 @@ constexpr VerbRow kVerbs[] = {
      .usage = "collide",
      .help = "fire",
      .syntax = kNoArgument,
+     .run = runFires,
      .fires = standin::kRigidBodyCollisionEvent,
      .random = {.notDrawn = kSaidAsItsEvent}},
     {.verb = "attempt",
@@ -358,38 +635,44 @@ constexpr VerbRow kVerbs[] = {
      .usage = "attempt SECONDS",
      .help = "jump from the floor, reach the ceiling in that time",
      .syntax = kNumberArgument,
+     .run = runAttempt,
      .takes = "a number of seconds",
      .range = {0.0f, false, kLongestAttempt},
-     .random = {.weight = 2}},
+     .random = {.weight = 2, .draw = drawAttempt}},
     {.verb = "event",
      .kind = Kind::Event,
      .usage = "event NAME",
      .help = "fire the game event NAME (the rest of the line)",
      .syntax = kRestOfTheLine,
-     .random = {.weight = 35, .when = DrawnWhen::EventsHooked}},
+     .run = runEvent,
+     .random = {.weight = 35, .when = DrawnWhen::EventsHooked, .draw = drawEvent}},
     {.verb = "load",
      .kind = Kind::Load,
      .usage = "load",
      .help = "create and load a fresh instance",
      .syntax = kNoArgument,
-     .random = {.weight = 10, .when = DrawnWhen::Unloaded}},
+     .run = runLoad,
+     .random = {.weight = 10, .when = DrawnWhen::Unloaded, .draw = drawLoad}},
     {.verb = "unload",
      .kind = Kind::Unload,
      .usage = "unload",
      .help = "unload the instance",
      .syntax = kNoArgument,
-     .random = {.weight = 2, .when = DrawnWhen::Loaded}},
+     .run = runUnload,
+     .random = {.weight = 2, .when = DrawnWhen::Loaded, .draw = drawUnload}},
     {.verb = "reload",
      .kind = Kind::Reload,
      .usage = "reload",
      .help = "unload the instance and load a fresh one",
      .syntax = kNoArgument,
-     .random = {.weight = 2, .when = DrawnWhen::Loaded}},
+     .run = runReload,
+     .random = {.weight = 2, .when = DrawnWhen::Loaded, .draw = drawReload}},
     {.verb = "help",
      .kind = Kind::Help,
      .usage = "help",
      .help = "at a terminal: list these and the plugin's commands",
      .syntax = kNoArgument,
+     .run = runHelp,
      .promptOnly = true,
      .random = {.notDrawn = kTerminalsAlone}},
     {.verb = "?",
@@ -397,16 +680,26 @@ constexpr VerbRow kVerbs[] = {
      .usage = "?",
      .help = "at a terminal: the same as help",
      .syntax = kNoArgument,
+     .run = runHelp,
      .promptOnly = true,
      .random = {.notDrawn = kTerminalsAlone}},
     {.kind = Kind::Console,
      .usage = "NAME [WORDS...]",
      .help = "run the plugin's console command NAME",
      .syntax = kConsoleWords,
-     .random = {.weight = 15, .when = DrawnWhen::LoadedWithCommands}},
+     .run = runConsole,
+     .random = {.weight = 15, .when = DrawnWhen::LoadedWithCommands, .draw = drawConsole}},
 };
 static_assert(kVerbs[std::size(kVerbs) - 1].verb == nullptr,
               "the row of any other first word ends the table: no row after it is reached");
+static_assert(std::all_of(std::begin(kVerbs), std::end(kVerbs),
+                          [](const VerbRow& row) { return row.run != nullptr; }),
+              "every row does something");
+static_assert(std::all_of(std::begin(kVerbs), std::end(kVerbs),
+                          [](const VerbRow& row) {
+                            return (row.random.weight > 0) == (row.random.draw != nullptr);
+                          }),
+              "a row is drawn, and then has its draw, or it is not");
 
 const VerbRow& rowFor(const Words& words, SessionPlace place) {
   for (const VerbRow& row : kVerbs) {
@@ -491,14 +784,33 @@ bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& comm
   return true;
 }
 
-std::string sessionLine(const SessionCommand& command) {
+namespace {
+
+// The row that says command; null for none.
+const VerbRow* rowSaying(const SessionCommand& command) {
   for (const VerbRow& row : kVerbs) {
     if (row.kind == command.kind &&
         (!row.fixedValue || sameNumber(*row.fixedValue, command.value))) {
-      return row.syntax.say(row, command);
+      return &row;
     }
   }
-  return {};  // every kind has a row
+  return nullptr;
+}
+
+}  // namespace
+
+std::string sessionLine(const SessionCommand& command) {
+  const VerbRow* row = rowSaying(command);
+  return row != nullptr ? row->syntax.say(*row, command) : std::string();  // every kind has one
+}
+
+bool runSessionCommand(Session& session, const SessionCommand& command, std::string& reason) {
+  const VerbRow* row = rowSaying(command);
+  if (row == nullptr) {
+    reason = "unsupported command";
+    return false;
+  }
+  return row->run(*row, session, command, reason);
 }
 
 }  // namespace host
