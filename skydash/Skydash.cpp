@@ -151,20 +151,24 @@ std::string formatSeconds(float seconds) {
 // --- lifecycle -------------------------------------------------------------------------------
 
 void Skydash::onLoad() {
-  cvarManagerHandle->registerCvar(RESET_ALL_TIME_BEST_COMMAND, "0", "Reset All Time Best", true,
-                                  false, 0.0f, false, 0.0f, true);
-  cvarManagerHandle->registerNotifier(RESET_ALL_TIME_BEST_COMMAND,
-                                      CommandCallable{&Skydash::resetAllTimeBest, this},
-                                      "reset all time best", 0);
-  cvarManagerHandle->registerCvar(TOGGLE_ON_OFF_COMMAND, "0", "Toggle Timer On/Off", true, false,
-                                  0.0f, false, 0.0f, true);
-  cvarManagerHandle->registerNotifier(TOGGLE_ON_OFF_COMMAND,
-                                      CommandCallable{&Skydash::toggleTimer, this},
-                                      "Toggle Timer On / Off", 0);
+  loadWith(COMMANDS);
+}
+
+void Skydash::loadWith(std::span<const Command> commands) {
+  for (const Command& command : commands) {
+    registerCommand(command);
+  }
   restoreAllTimeBest();
   if (gameHandle->IsInFreeplay()) {
     gameHandle->LogToChatbox("Skydash Loaded", CHAT_SENDER);
   }
+}
+
+void Skydash::registerCommand(const Command& command) {
+  cvarManagerHandle->registerCvar(command.name, "0", command.variableDescription, true, false, 0.0f,
+                                  false, 0.0f, true);
+  cvarManagerHandle->registerNotifier(command.name, CommandCallable{command.run, this},
+                                      command.description, 0);
 }
 
 void Skydash::onUnload() {

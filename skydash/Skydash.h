@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <pluginsdk/CorvanePlugin.h>
@@ -33,6 +34,8 @@ inline constexpr double START_HEIGHT_LIMIT = 17.1;
 // A collision finishes a run only above this height.
 inline constexpr float FINISH_HEIGHT_LIMIT = 1968.0f;
 
+struct Command;
+
 // A stopwatch for one free-practice manoeuvre: from a jump pressed on the floor to the first
 // collision up at the ceiling. Reports each run in the chat box beside the session best and the
 // all-time best, and keeps the all-time best in the record file.
@@ -45,9 +48,12 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   // before the member initialisers below run (startTime has none).
   Skydash() = default;
 
-  // Registers the two console variables and commands, restores the all-time best and, in free
-  // practice, announces the load. The timer stays off.
+  // Registers the console variables and commands of COMMANDS, restores the all-time best and, in
+  // free practice, announces the load. The timer stays off.
   void onLoad() override;
+  // onLoad with these commands registered instead, in their order: for a build of the timer
+  // with a command of its own. Their members run on this instance.
+  void loadWith(std::span<const Command> commands);
   // Announces the unload; withdraws nothing (the host drops the plugin's registrations).
   void onUnload() override;
 
@@ -55,9 +61,9 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   void handleJumpPressed();
   void handleRigidBodyCollision();
 
-  // Console commands.
-  void toggleTimer();       // toggle_on_off
-  void resetAllTimeBest();  // reset_all_time_best
+  // Console commands (their rows in COMMANDS name them).
+  void toggleTimer();
+  void resetAllTimeBest();
 
   // The record file: one number, the all-time best in seconds. Only a regular file (or a link
   // to one) is a record; anything else at its path counts as none and is left alone. Failures
@@ -81,6 +87,9 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   std::fstream dataFile;
 
  private:
+  // The command's console variable, then the command, bound to this instance.
+  void registerCommand(const Command& command);
+
   void openRecord(const std::filesystem::path& path, std::ios::openmode mode);
   // What the record's text gave. A read that failed (the stream's bad bit: an I/O error) is
   // neither a best nor the lack of one: such a record may hold a better best.
@@ -118,6 +127,33 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   // Creates the pending file at path on the stream; false when it cannot.
   [[nodiscard]] bool createPending(const std::filesystem::path& pending);
   [[nodiscard]] bool writeInPlace(const std::filesystem::path& record, float best);
+};
+
+// A console command of the timer, and the console variable of the same name registered just
+// before it (default "0", never read).
+struct Command {
+  const char* name;
+  const char* description;          // registered with the command
+  const char* variableDescription;  // registered with the variable
+  void (Skydash::*run)();           // what the command runs; it ignores the command's words
+  bool hooks;                       // it hooks or unhooks the game events
+  const char* effect;               // what it does, in the README's words
+};
+
+// The timer's commands, in the order onLoad registers them.
+inline constexpr Command COMMANDS[] = {
+    {.name = RESET_ALL_TIME_BEST_COMMAND,
+     .description = "reset all time best",
+     .variableDescription = "Reset All Time Best",
+     .run = &Skydash::resetAllTimeBest,
+     .hooks = false,
+     .effect = "empties the record file and forgets the all-time best"},
+    {.name = TOGGLE_ON_OFF_COMMAND,
+     .description = "Toggle Timer On / Off",
+     .variableDescription = "Toggle Timer On/Off",
+     .run = &Skydash::toggleTimer,
+     .hooks = true,
+     .effect = "switches the timer on (hooks the jump and collision events) and off"},
 };
 
 // A seconds value for the result line: three decimals, or "0.0000" within 0.01 of zero.

@@ -1,9 +1,6 @@
 #include "session/RandomSession.h"
 
 #include <algorithm>
-#include <limits>
-
-#include <standin/Practice.h>
 
 #include "session/SessionReader.h"
 
@@ -30,143 +27,11 @@ double SplitMix64::unit() {
   return static_cast<double>(next() >> 11) * 0x1.0p-53;
 }
 
+float SplitMix64::between(float low, float high) {
+  return static_cast<float>(low + (static_cast<double>(high) - low) * unit());
+}
+
 namespace {
-
-float between(SplitMix64& random, float low, float high) {
-  return static_cast<float>(low + (static_cast<double>(high) - low) * random.unit());
-}
-
-template <typename T, std::size_t N>
-const T& oneOf(SplitMix64& random, const T (&choices)[N]) {
-  return choices[random.below(N)];
-}
-
-const char* const kOrdinaryWords[] = {"0", "1", "-1", "on", "off", "yes", "2.5", "all", "reset"};
-const char* const kOutOfRangeNumbers[] = {"1e999",
-                                          "-1e999",
-                                          "1e-999",
-                                          "99999999999999999999999",
-                                          "-9223372036854775809",
-                                          "4294967296",
-                                          "nan",
-                                          "inf",
-                                          "-0",
-                                          "0x7fffffff"};
-
-// Bytes for hostile words: control bytes and bytes that are no UTF-8 on their own. Blanks
-// would split the word; 0x1a (Ctrl-Z) ends a file read in text mode on Windows.
-std::string hostileBytes(SplitMix64& random) {
-  std::string word;
-  const std::size_t length = 1 + random.below(8);
-  while (word.size() < length) {
-    const auto byte =
-        static_cast<char>(random.below(2) == 0 ? random.below(0x20) : 0x7f + random.below(0x81));
-    if (!isSessionBlank(byte) && byte != '\x1a') {
-      word += byte;
-    }
-  }
-  return word;
-}
-
-using Kind = SessionCommand::Kind;
-using Words = std::vector<std::string>;
-
-// The words after a command's name: none, ordinary, or hostile.
-Words commandWords(SplitMix64& random) {
-  Words words;
-  switch (random.below(10)) {
-    case 0:
-    case 1:
-    case 2:
-      break;
-    case 3:
-    case 4:
-    case 5:
-      for (std::uint64_t n = 1 + random.below(3); n > 0; --n) {
-        words.emplace_back(oneOf(random, kOrdinaryWords));
-      }
-      break;
-    case 6: {  // a very long word
-      // One draw a statement: the order of a call's arguments is the compiler's to choose.
-      const auto letter = static_cast<char>('a' + random.below(26));
-      const std::size_t length = 1000 + random.below(4000);
-      words.emplace_back(length, letter);
-      break;
-    }
-    case 7:  // many words
-      words.reserve(1000);
-      for (std::uint64_t n = 100 + random.below(900); n > 0; --n) {
-        words.emplace_back(oneOf(random, kOrdinaryWords));
-      }
-      break;
-    case 8:
-      for (std::uint64_t n = 1 + random.below(4); n > 0; --n) {
-        words.push_back(hostileBytes(random));
-      }
-      break;
-    default:
-      for (std::uint64_t n = 1 + random.below(3); n > 0; --n) {
-        words.emplace_back(oneOf(random, kOutOfRangeNumbers));
-      }
-      break;
-  }
-  return words;
-}
-
-SessionCommand withValue(Kind kind, float value) {
-  SessionCommand command;
-  command.kind = kind;
-  command.value = value;
-  return command;
-}
-
-// The car at the floor, the limits, anywhere, far out, missing or at a height that is no number.
-SessionCommand carCommand(SplitMix64& random) {
-  using standin::kCeilingHeight;
-  using standin::kFloorHeight;
-  switch (random.below(8)) {
-    case 0:
-      return withValue(Kind::Car, kFloorHeight);
-    case 1:
-      return withValue(Kind::Car, kCeilingHeight);
-    case 2:
-    case 3:
-      return withValue(Kind::Car, between(random, kFloorHeight - 100, kCeilingHeight + 100));
-    case 4:
-      return withValue(Kind::Car, random.below(2) == 0 ? 1e30f : -1e30f);
-    case 5:
-      return withValue(Kind::NoCar, 0.0f);
-    case 6:
-      return withValue(Kind::Car, std::numeric_limits<float>::quiet_NaN());
-    default:
-      return withValue(Kind::Car, between(random, kFloorHeight - 1, kFloorHeight + 1));
-  }
-}
-
-float clockSeconds(SplitMix64& random) {
-  switch (random.below(4)) {
-    case 0:
-      return between(random, 0, 1000);
-    case 1:
-      return between(random, -100, 0);  // back
-    case 2:
-      return 0.0f;
-    default:
-      return 3e38f;
-  }
-}
-
-float waitSeconds(SplitMix64& random) {
-  switch (random.below(4)) {
-    case 0:
-    case 1:
-      return between(random, 0, 2);
-    case 2:
-      return 0.0f;
-    default:
-      return between(random, 0, 1e7f);
-  }
-}
 
 struct Generator {
   SplitMix64 random;
@@ -224,52 +89,10 @@ struct Generator {
     return *rows.back();
   }
 
-  // The command of a drawn row's kind, its argument drawn ('car HEIGHT' also draws 'car none').
-  // Every kind is a case, so that the compiler asks for a new one; one without an argument is
-  // the bare command.
-  SessionCommand drawn(Kind kind) {
-    SessionCommand command;
-    command.kind = kind;
-    switch (kind) {
-      case Kind::Freeplay:
-        command.on = random.below(2) == 0;
-        break;
-      case Kind::Car:
-        return carCommand(random);
-      case Kind::Clock:
-        command.value = clockSeconds(random);
-        break;
-      case Kind::Wait:
-        command.value = waitSeconds(random);
-        break;
-      case Kind::Attempt:
-        command.value = between(random, 0.05f, 3.0f);
-        break;
-      case Kind::Event:
-        command.name = events[random.below(events.size())];
-        break;
-      case Kind::Console:
-        command.words = commandWords(random);
-        command.name = commands[random.below(commands.size())];
-        break;
-      case Kind::NoCar:
-      case Kind::Jump:
-      case Kind::Collide:
-      case Kind::Load:
-      case Kind::Unload:
-      case Kind::Reload:
-      case Kind::Help:
-        break;
-    }
-    return command;
-  }
-
+  // The drawn row's line, its argument drawn as the row says.
   std::string line() {
-    const SessionCommand command = drawn(draw().kind);
-    if (command.kind == Kind::Load || command.kind == Kind::Unload) {
-      loaded = command.kind == Kind::Load;
-    }
-    return sessionLine(command);
+    DrawSource source{random, events, commands, loaded};
+    return sessionLine(draw().random.draw(source));
   }
 };
 

@@ -21,6 +21,8 @@ class SplitMix64 {
   std::uint64_t below(std::uint64_t bound);
   // Uniform in [0, 1), from the top 53 bits.
   double unit();
+  // Uniform in [low, high), from unit(), in double precision then rounded to a float.
+  float between(float low, float high);
 
  private:
   std::uint64_t state_;
@@ -46,8 +48,8 @@ struct SessionTargets {
 // words, ordinary ones and hostile ones (very long words, many words, control bytes, bytes that
 // are no UTF-8, numbers out of range), attempts, and load, unload and reload. It starts loaded,
 // as a session does; a command runs, and an unload or reload is made, only while loaded. Each
-// step draws a row of the session language's table by its RandomDraw, and sessionLine writes
-// the command drawn for it.
+// step draws a row of the session language's table by its RandomDraw, whose draw gives the
+// command, and sessionLine writes it.
 [[nodiscard]] std::vector<std::string> randomSession(std::uint64_t seed, int steps,
                                                      const SessionTargets& targets);
 

@@ -7,66 +7,14 @@
 namespace host {
 
 bool Session::run(const SessionCommand& command, std::string& reason) {
-  using Kind = SessionCommand::Kind;
-  switch (command.kind) {
-    case Kind::Freeplay:
-      game_.setFreeplay(command.on);
-      return true;
-    case Kind::Car:
-      game_.placeCar(Vector{0.0f, 0.0f, command.value});
-      return true;
-    case Kind::NoCar:
-      game_.removeCar();
-      return true;
-    case Kind::Clock:
-      game_.setClock(command.value);
-      return true;
-    case Kind::Wait:
-      game_.advanceClock(command.value);
-      return true;
-    case Kind::Jump:
-      fire(standin::kJumpPressedEvent);
-      return true;
-    case Kind::Collide:
-      fire(standin::kRigidBodyCollisionEvent);
-      return true;
-    case Kind::Event:
-      fire(command.name);
-      return true;
-    case Kind::Attempt:
-      attempt(command.value);
-      return true;
-    case Kind::Load:
-      return load(reason);
-    case Kind::Unload:
-      if (!host_.isLoaded()) {
-        reason = "no plugin is loaded";
-        return false;
-      }
-      unload();
-      return true;
-    case Kind::Reload:
-      unload();
-      return load(reason);
-    case Kind::Help:
-      reason = "'help' is only at a terminal";
-      return false;
-    case Kind::Console: {
-      if (!host_.isLoaded()) {
-        reason = "no plugin is loaded";
-        return false;
-      }
-      bool known = false;
-      guarded([&] { return "the command '" + command.name + "'"; },
-              [&] { known = game_.runCommand(command.name, command.words); });
-      if (!known) {
-        reason = "unknown command " + shownInput(command.name);
-      }
-      return known;
-    }
-  }
-  reason = "unsupported command";
-  return false;
+  return runSessionCommand(*this, command, reason);
+}
+
+bool Session::runCommand(const std::string& name, const std::vector<std::string>& words) {
+  bool known = false;
+  guarded([&] { return "the command '" + name + "'"; },
+          [&] { known = game_.runCommand(name, words); });
+  return known;
 }
 
 void Session::fire(const std::string& event) {

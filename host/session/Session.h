@@ -30,8 +30,9 @@ class Session {
  public:
   Session(standin::SimGame& game, PluginHost& host) : game_(game), host_(host) {}
 
-  // Carries out one command; false, with why in reason, when it could not be. An exception
-  // that escapes the plugin leaves as a PluginThrew (PluginCalls.h).
+  // Carries out one command, as its verb's row says (runSessionCommand); false, with why in
+  // reason, when it could not be. An exception that escapes the plugin leaves as a PluginThrew
+  // (PluginCalls.h).
   [[nodiscard]] bool run(const SessionCommand& command, std::string& reason);
 
   // Where the commands come from and how to treat them. The streams and the flag must outlive
@@ -75,13 +76,23 @@ class Session {
   // help is.
   [[nodiscard]] std::string banner(const std::string& moduleName) const;
 
+  // What the verbs' rows do with the session (SessionReader.cpp). Each call into the plugin is
+  // guarded: an exception that escapes it leaves as a PluginThrew naming where.
+  [[nodiscard]] standin::SimGame& game() { return game_; }
+  [[nodiscard]] bool loaded() const { return host_.isLoaded(); }
+  // Fires the event; its handlers run.
+  void fire(const std::string& event);
+  // A whole attempt of that many seconds: from the floor, jump, climb, touch the ceiling.
+  void attempt(float seconds);
+  // Loads a fresh instance; false, with why in reason, when the host refuses it.
+  [[nodiscard]] bool load(std::string& reason);
+  // Unloads the instance, if one is loaded.
+  void unload();
+  // Runs the loaded plugin's console command; false when it has none of that name.
+  [[nodiscard]] bool runCommand(const std::string& name, const std::vector<std::string>& words);
+
  private:
   [[nodiscard]] bool readLine(const Input& input, std::string& line) const;
-
-  void attempt(float seconds);
-  void fire(const std::string& event);
-  [[nodiscard]] bool load(std::string& reason);
-  void unload();
 
   standin::SimGame& game_;
   PluginHost& host_;

@@ -8,6 +8,9 @@
 
 #include <standin/Practice.h>
 
+#include "session/Session.h"
+#include "session/VerbDraws.h"
+
 namespace host {
 
 namespace {
@@ -141,9 +144,13 @@ struct Syntax {
   SayVerb say;
 };
 
+// What a row's command does to the session; false, with why in reason, when it could not be.
+using RunVerb = bool (*)(const VerbRow& row, Session& session, const SessionCommand& command,
+                         std::string& reason);
+
 // One verb of the session language, or one fixed use of it ('car none'): the help's line, the
-// syntax of its arguments and how a random session draws it. A row with a fixed word matches only
-// a line of the verb and that one word, and stands before the verb's general row.
+// syntax of its arguments, what it does and how a random session draws it. A row with a fixed word
+// matches only a line of the verb and that one word, and stands before the verb's general row.
 struct VerbRow {
   const char* verb = nullptr;  // null: any other first word, the last row
   const char* fixedWord = nullptr;
@@ -152,6 +159,7 @@ struct VerbRow {
   const char* usage = nullptr;  // the line as the help shows it
   const char* help = nullptr;
   Syntax syntax{};
+  RunVerb run = nullptr;
   const char* fires = nullptr;  // the event it fires, which the help names
   const char* takes = nullptr;  // what a number row takes, for its messages: "a number of seconds"
   NumberRange range{};
@@ -284,6 +292,88 @@ std::string sayConsole(const VerbRow&, const SessionCommand& command) {
   return line;
 }
 
+// --- what the verbs do ------------------------------------------------------------------------
+
+bool runFreeplay(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().setFreeplay(command.on);
+  return true;
+}
+
+bool runCar(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().placeCar(Vector{0.0f, 0.0f, command.value});
+  return true;
+}
+
+bool runNoCar(const VerbRow&, Session& session, const SessionCommand&, std::string&) {
+  session.game().removeCar();
+  return true;
+}
+
+bool runClock(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().setClock(command.value);
+  return true;
+}
+
+bool runWait(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.game().advanceClock(command.value);
+  return true;
+}
+
+// 'jump', 'collide': the row's event.
+bool runFires(const VerbRow& row, Session& session, const SessionCommand&, std::string&) {
+  session.fire(row.fires);
+  return true;
+}
+
+bool runEvent(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.fire(command.name);
+  return true;
+}
+
+bool runAttempt(const VerbRow&, Session& session, const SessionCommand& command, std::string&) {
+  session.attempt(command.value);
+  return true;
+}
+
+bool runLoad(const VerbRow&, Session& session, const SessionCommand&, std::string& reason) {
+  return session.load(reason);
+}
+
+constexpr char kNothingLoaded[] = "no plugin is loaded";
+
+bool runUnload(const VerbRow&, Session& session, const SessionCommand&, std::string& reason) {
+  if (!session.loaded()) {
+    reason = kNothingLoaded;
+    return false;
+  }
+  session.unload();
+  return true;
+}
+
+bool runReload(const VerbRow&, Session& session, const SessionCommand&, std::string& reason) {
+  session.unload();
+  return session.load(reason);
+}
+
+// A session at a terminal answers 'help' before running anything.
+bool runHelp(const VerbRow&, Session&, const SessionCommand&, std::string& reason) {
+  reason = "'help' is only at a terminal";
+  return false;
+}
+
+bool runConsole(const VerbRow&, Session& session, const SessionCommand& command,
+                std::string& reason) {
+  if (!session.loaded()) {
+    reason = kNothingLoaded;
+    return false;
+  }
+  if (!session.runCommand(command.name, command.words)) {
+    reason = "unknown command " + shownInput(command.name);
+    return false;
+  }
+  return true;
+}
+
 constexpr Syntax kNoArgument{parseBare, sayBare};
 constexpr Syntax kFixedWord{parseFixed, sayFixed};
 constexpr Syntax kOnOrOff{parseOnOff, sayOnOff};
@@ -301,13 +391,15 @@ constexpr VerbRow kVerbs[] = {
      .usage = "freeplay on|off",
      .help = "enter or leave free practice (on at the start)",
      .syntax = kOnOrOff,
-     .random = {.weight = 8}},
+     .run = runFreeplay,
+     .random = {.weight = 8, .draw = drawFreeplay}},
     {.verb = "car",
      .fixedWord = "none",
      .kind = Kind::NoCar,
      .usage = "car none",
      .help = "remove the car",
      .syntax = kFixedWord,
+     .run = runNoCar,
      .random = {.notDrawn = kAmongCarsDraws}},
     {.verb = "car",
      .fixedWord = "nan",
@@ -316,34 +408,39 @@ constexpr VerbRow kVerbs[] = {
      .usage = "car nan",
      .help = "place the car at a height that is not a number",
      .syntax = kFixedWord,
+     .run = runCar,
      .random = {.notDrawn = kAmongCarsDraws}},
     {.verb = "car",
      .kind = Kind::Car,
      .usage = "car HEIGHT",
      .help = "place the car at that height",
      .syntax = kNumberArgument,
+     .run = runCar,
      .takes = "a height or 'none'",
-     .random = {.weight = 12}},
+     .random = {.weight = 12, .draw = drawCar}},
     {.verb = "clock",
      .kind = Kind::Clock,
      .usage = "clock SECONDS",
      .help = "set the game clock (0 at the start)",
      .syntax = kNumberArgument,
+     .run = runClock,
      .takes = "a number of seconds",
-     .random = {.weight = 4}},
+     .random = {.weight = 4, .draw = drawClock}},
     {.verb = "wait",
      .kind = Kind::Wait,
      .usage = "wait SECONDS",
      .help = "advance the game clock",
      .syntax = kNumberArgument,
+     .run = runWait,
      .takes = "a number of seconds",
      .range = {0.0f, true},
-     .random = {.weight = 8}},
+     .random = {.weight = 8, .draw = drawWait}},
     {.verb = "jump",
      .kind = Kind::Jump,
      .usage = "jump",
      .help = "fire",
      .syntax = kNoArgument,
+     .run = runFires,
      .fires = standin::kJumpPressedEvent,
      .random = {.notDrawn = kSaidAsItsEvent}},
     {.verb = "collide",
@@ -351,6 +448,7 @@ constexpr VerbRow kVerbs[] = {
      .usage = "collide",
      .help = "fire",
      .syntax = kNoArgument,
+     .run = runFires,
      .fires = standin::kRigidBodyCollisionEvent,
      .random = {.notDrawn = kSaidAsItsEvent}},
     {.verb = "attempt",
@@ -358,38 +456,44 @@ constexpr VerbRow kVerbs[] = {
      .usage = "attempt SECONDS",
      .help = "jump from the floor, reach the ceiling in that time",
      .syntax = kNumberArgument,
+     .run = runAttempt,
      .takes = "a number of seconds",
      .range = {0.0f, false, kLongestAttempt},
-     .random = {.weight = 2}},
+     .random = {.weight = 2, .draw = drawAttempt}},
     {.verb = "event",
      .kind = Kind::Event,
      .usage = "event NAME",
      .help = "fire the game event NAME (the rest of the line)",
      .syntax = kRestOfTheLine,
-     .random = {.weight = 35, .when = DrawnWhen::EventsHooked}},
+     .run = runEvent,
+     .random = {.weight = 35, .when = DrawnWhen::EventsHooked, .draw = drawEvent}},
     {.verb = "load",
      .kind = Kind::Load,
      .usage = "load",
      .help = "create and load a fresh instance",
      .syntax = kNoArgument,
-     .random = {.weight = 10, .when = DrawnWhen::Unloaded}},
+     .run = runLoad,
+     .random = {.weight = 10, .when = DrawnWhen::Unloaded, .draw = drawLoad}},
     {.verb = "unload",
      .kind = Kind::Unload,
      .usage = "unload",
      .help = "unload the instance",
      .syntax = kNoArgument,
-     .random = {.weight = 2, .when = DrawnWhen::Loaded}},
+     .run = runUnload,
+     .random = {.weight = 2, .when = DrawnWhen::Loaded, .draw = drawUnload}},
     {.verb = "reload",
      .kind = Kind::Reload,
      .usage = "reload",
      .help = "unload the instance and load a fresh one",
      .syntax = kNoArgument,
-     .random = {.weight = 2, .when = DrawnWhen::Loaded}},
+     .run = runReload,
+     .random = {.weight = 2, .when = DrawnWhen::Loaded, .draw = drawReload}},
     {.verb = "help",
      .kind = Kind::Help,
      .usage = "help",
      .help = "at a terminal: list these and the plugin's commands",
      .syntax = kNoArgument,
+     .run = runHelp,
      .promptOnly = true,
      .random = {.notDrawn = kTerminalsAlone}},
     {.verb = "?",
@@ -397,16 +501,26 @@ constexpr VerbRow kVerbs[] = {
      .usage = "?",
      .help = "at a terminal: the same as help",
      .syntax = kNoArgument,
+     .run = runHelp,
      .promptOnly = true,
      .random = {.notDrawn = kTerminalsAlone}},
     {.kind = Kind::Console,
      .usage = "NAME [WORDS...]",
      .help = "run the plugin's console command NAME",
      .syntax = kConsoleWords,
-     .random = {.weight = 15, .when = DrawnWhen::LoadedWithCommands}},
+     .run = runConsole,
+     .random = {.weight = 15, .when = DrawnWhen::LoadedWithCommands, .draw = drawConsole}},
 };
 static_assert(kVerbs[std::size(kVerbs) - 1].verb == nullptr,
               "the row of any other first word ends the table: no row after it is reached");
+static_assert(std::all_of(std::begin(kVerbs), std::end(kVerbs),
+                          [](const VerbRow& row) { return row.run != nullptr; }),
+              "every row does something");
+static_assert(std::all_of(std::begin(kVerbs), std::end(kVerbs),
+                          [](const VerbRow& row) {
+                            return (row.random.weight > 0) == (row.random.draw != nullptr);
+                          }),
+              "a row is drawn, and then has its draw, or it is not");
 
 const VerbRow& rowFor(const Words& words, SessionPlace place) {
   for (const VerbRow& row : kVerbs) {
@@ -491,14 +605,33 @@ bool parseSessionLine(std::string_view line, std::optional<SessionCommand>& comm
   return true;
 }
 
-std::string sessionLine(const SessionCommand& command) {
+namespace {
+
+// The row that says command; null for none.
+const VerbRow* rowSaying(const SessionCommand& command) {
   for (const VerbRow& row : kVerbs) {
     if (row.kind == command.kind &&
         (!row.fixedValue || sameNumber(*row.fixedValue, command.value))) {
-      return row.syntax.say(row, command);
+      return &row;
     }
   }
-  return {};  // every kind has a row
+  return nullptr;
+}
+
+}  // namespace
+
+std::string sessionLine(const SessionCommand& command) {
+  const VerbRow* row = rowSaying(command);
+  return row != nullptr ? row->syntax.say(*row, command) : std::string();  // every kind has one
+}
+
+bool runSessionCommand(Session& session, const SessionCommand& command, std::string& reason) {
+  const VerbRow* row = rowSaying(command);
+  if (row == nullptr) {
+    reason = "unsupported command";
+    return false;
+  }
+  return row->run(*row, session, command, reason);
 }
 
 }  // namespace host

@@ -49,12 +49,24 @@ enum class DrawnWhen {
   Unloaded,
 };
 
-// How a random session draws a row's line: weight against the other rows it may draw then, the
-// argument as RandomSession.cpp draws one for the row's kind; or, with no weight, why it draws
-// no line of the row's own.
+class SplitMix64;  // session/RandomSession.h
+
+// What a random session draws a row's command from: the seed's numbers, the names a line can
+// say, and whether the plugin is loaded, which a drawn 'load' or 'unload' changes.
+struct DrawSource {
+  SplitMix64& random;
+  const std::vector<std::string>& events;    // sorted, not empty for an EventsHooked row
+  const std::vector<std::string>& commands;  // sorted, not empty for a LoadedWithCommands row
+  bool& loaded;
+};
+
+// How a random session draws a row's line: weight against the other rows it may draw then, and
+// the command drawn, its argument drawn from the source; or, with no weight, why it draws no
+// line of the row's own.
 struct RandomDraw {
   std::uint64_t weight = 0;
   DrawnWhen when = DrawnWhen::Always;
+  SessionCommand (*draw)(DrawSource& source) = nullptr;  // with a weight
   const char* notDrawn = nullptr;
 };
 
@@ -68,6 +80,13 @@ struct SessionVerb {
   const char* usage;
   RandomDraw random;
 };
+
+class Session;  // session/Session.h
+
+// Carries out the command on the session, as its row says; false, with why in reason, when it
+// could not be. An exception that escapes the plugin leaves as a PluginThrew (PluginCalls.h).
+[[nodiscard]] bool runSessionCommand(Session& session, const SessionCommand& command,
+                                     std::string& reason);
 
 // The table's rows, in its order.
 [[nodiscard]] const std::vector<SessionVerb>& sessionVerbs();

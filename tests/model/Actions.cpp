@@ -60,7 +60,7 @@ float pick(std::mt19937_64& random, const std::vector<float>& values) {
 
 }  // namespace
 
-Action randomAction(std::mt19937_64& random) {
+Action randomAction(std::mt19937_64& random, std::span<const skydash::Command> commands) {
   using K = Action::Kind;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float floor = standin::kFloorHeight;
@@ -92,11 +92,9 @@ Action randomAction(std::mt19937_64& random) {
     a.variant = static_cast<int>(random() % 4 != 0);
   } else if (roll < 74) {
     a.kind = K::NoCar;
-  } else if (roll < 80) {
-    a.kind = K::Toggle;
-    a.variant = static_cast<int>(random() % kWordLists.size());
   } else if (roll < 83) {
-    a.kind = K::Reset;
+    a.kind = K::Command;
+    a.command = &commands[random() % commands.size()];
     a.variant = static_cast<int>(random() % kWordLists.size());
   } else if (roll < 85) {
     a.kind = std::vector<K>{K::Unload, K::Load, K::Reload, K::Reload}[random() % 4];
@@ -168,7 +166,7 @@ std::vector<std::string> describe(const Action& a, ScriptState& state) {
       std::exchange(state.loaded, a.kind == K::Unload                        ? false
                                   : a.kind == K::Load || a.kind == K::Reload ? true
                                                                              : state.loaded);
-  const bool console = a.kind == K::Toggle || a.kind == K::Reset;
+  const bool console = a.kind == K::Command;
   if ((console || a.kind == K::Unload) && !loaded) {
     return {"# " + std::string(console ? "a command" : "an unload") + " with nothing loaded"};
   }
@@ -201,10 +199,8 @@ std::vector<std::string> describe(const Action& a, ScriptState& state) {
       return {"car " + host::sessionNumber(standin::kFloorHeight), "jump",
               "car " + host::sessionNumber(standin::kCeilingHeight), "collide",
               "car " + host::sessionNumber(standin::kFloorHeight)};
-    case K::Toggle:
-      return {commandLine(skydash::TOGGLE_ON_OFF_COMMAND, kWordLists[a.variant])};
-    case K::Reset:
-      return {commandLine(skydash::RESET_ALL_TIME_BEST_COMMAND, kWordLists[a.variant])};
+    case K::Command:
+      return {commandLine(a.command->name, kWordLists[a.variant])};
     case K::Unload:
       return {"unload"};
     case K::Load:

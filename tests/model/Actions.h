@@ -1,8 +1,11 @@
 #pragma once
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "Skydash.h"
 
 // The steps of a random practice session, for the model check: what happens in the game, at the
 // console and to the record's files between two steps.
@@ -18,8 +21,7 @@ struct Action {
     Jump,
     Collide,
     Attempt,
-    Toggle,
-    Reset,
+    Command,
     Unload,
     Load,
     Reload,
@@ -35,8 +37,9 @@ struct Action {
     RemoveDataFolder,
     CreateDataFolder,
   } kind;
-  float value = 0.0f;  // height, seconds
-  int variant = 0;     // on/off, words, record text
+  float value = 0.0f;                         // height, seconds
+  int variant = 0;                            // on/off, words, record text
+  const skydash::Command* command = nullptr;  // Command: its row in the timer's table
 };
 
 // The texts WriteRecord writes, the word lists commands get, and what a LeftoverPending leaves:
@@ -45,8 +48,10 @@ extern const std::vector<std::string> kRecordTexts;
 extern const std::vector<std::vector<std::string>> kWordLists;
 extern const std::vector<std::string> kLeftoverKinds;
 
-// A step drawn at random, with the weights a practice session has.
-Action randomAction(std::mt19937_64& random);
+// A step drawn at random, with the weights a practice session has; a command among those of the
+// table, each as often as the others.
+Action randomAction(std::mt19937_64& random,
+                    std::span<const skydash::Command> commands = skydash::COMMANDS);
 
 // What a script has done so far, as corvane-host starts a session: the plugin loaded, the
 // clock at 0.

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 
 #include "Actions.h"
+#include "CaseName.h"
 #include "ChildProcess.h"
+#include "ExtraCommands.h"
 #include "SideBySide.h"
 #include "TimerModel.h"
 #include "WorkDir.h"
@@ -38,8 +42,11 @@ struct Disagreement {
   std::vector<std::string> expectedTranscript;
 };
 
+// What the sessions that agreed ran of each command, by name.
+using CommandCounts = std::map<std::string, long>;
+
 std::optional<Disagreement> play(const fs::path& module, const std::vector<Action>& actions,
-                                 bool report = false) {
+                                 CommandCounts* counts = nullptr) {
   SideBySide sides(module);
   for (std::size_t i = 0; i < actions.size(); ++i) {
     if (std::string reason = sides.step(actions[i]); !reason.empty()) {
@@ -47,9 +54,14 @@ std::optional<Disagreement> play(const fs::path& module, const std::vector<Actio
       return Disagreement{i, reason, sides.transcript(), sides.expectedTranscript()};
     }
   }
-  if (report) {
+  if (counts != nullptr) {
     std::cout << "[ model    ]   agreed: " << sides.reportedRuns << " runs reported, "
-              << sides.recordChanges << " record changes; permission bits "
+              << sides.recordChanges << " record changes;";
+    for (const auto& [name, runs] : sides.commandsRun) {
+      std::cout << " " << name << " " << runs << " times;";
+      (*counts)[name] += runs;
+    }
+    std::cout << " permission bits "
               << (sides.permissionsBind()       ? "bind"
                   : sides.readOnlyStepsPlayed() ? "do not bind (root)"
                                                 : "do not bind (Wine running as root): the steps "
@@ -84,24 +96,54 @@ std::uint64_t environmentNumber(const char* name, std::uint64_t fallback) {
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-// Plays the sessions; the empty string when all agreed, else what the first disagreement was.
-std::string playRandomSessions(const fs::path& module) {
-  // SKYDASH_MODEL_SEED replays one seed; SKYDASH_MODEL_FIRST_SEED fixes where the sessions'
-  // seeds start (so that a rerun plays the same ones); SKYDASH_MODEL_STEPS sets each session's
-  // length.
+// The sessions to play: their seeds counted up from the first.
+struct Sessions {
+  std::uint64_t firstSeed;
+  std::uint64_t count;
+  std::uint64_t steps;
+};
+
+// As the environment asks: SKYDASH_MODEL_SEED replays one seed; SKYDASH_MODEL_FIRST_SEED fixes
+// where the sessions' seeds start (so that a rerun plays the same ones); SKYDASH_MODEL_SESSIONS
+// and SKYDASH_MODEL_STEPS set how many and how long.
+Sessions sessionsAsAsked() {
   const bool replaying = std::getenv("SKYDASH_MODEL_SEED") != nullptr;
-  const std::uint64_t firstSeed = environmentNumber(
-      "SKYDASH_MODEL_SEED", environmentNumber("SKYDASH_MODEL_FIRST_SEED", std::random_device{}()));
-  const std::uint64_t sessions = replaying ? 1 : environmentNumber("SKYDASH_MODEL_SESSIONS", 10);
-  const std::uint64_t steps = environmentNumber("SKYDASH_MODEL_STEPS", 10000);
-  for (std::uint64_t seed = firstSeed; seed < firstSeed + sessions; ++seed) {
-    std::cout << "[ model    ] seed " << seed << ", " << steps << " steps" << std::endl;
+  return {environmentNumber("SKYDASH_MODEL_SEED",
+                            environmentNumber("SKYDASH_MODEL_FIRST_SEED", std::random_device{}())),
+          replaying ? 1 : environmentNumber("SKYDASH_MODEL_SESSIONS", 10),
+          environmentNumber("SKYDASH_MODEL_STEPS", 10000)};
+}
+
+// The commands of the table that the model cannot judge, named; empty when it judges them all.
+std::string unjudged(std::span<const skydash::Command> commands) {
+  std::string names;
+  for (const skydash::Command& command : commands) {
+    if (!model_check::modelJudges(command)) {
+      names += (names.empty() ? "'" : ", '") + std::string(command.name) + "'";
+    }
+  }
+  return names;
+}
+
+// Plays the sessions on the module, whose commands are those of the table; the empty string
+// when all agreed, else what the first disagreement was. Every command of the table is drawn,
+// and one the model cannot judge fails the check before anything is played.
+std::string playRandomSessions(const fs::path& module, const Sessions& sessions,
+                               std::span<const skydash::Command> commands = skydash::COMMANDS,
+                               CommandCounts* counts = nullptr) {
+  if (const std::string names = unjudged(commands); !names.empty()) {
+    return "the model does not know how to judge the commands " + names;
+  }
+  CommandCounts ran;
+  for (std::uint64_t seed = sessions.firstSeed; seed < sessions.firstSeed + sessions.count;
+       ++seed) {
+    std::cout << "[ model    ] seed " << seed << ", " << sessions.steps << " steps" << std::endl;
     std::mt19937_64 random(seed);
     std::vector<Action> actions;
-    for (std::uint64_t i = 0; i < steps; ++i) {
-      actions.push_back(randomAction(random));
+    for (std::uint64_t i = 0; i < sessions.steps; ++i) {
+      actions.push_back(randomAction(random, commands));
     }
-    const auto found = play(module, actions, /*report=*/true);
+    const auto found = play(module, actions, counts != nullptr ? counts : &ran);
     if (!found) {
       continue;
     }
@@ -127,7 +169,7 @@ TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
   // binds (the child plays the module's copy that such a user can read).
   if (geteuid() == 0) {
     const auto outcome = testing_support::runUnprivilegedInChild(
-        [] { return playRandomSessions(host::builtModule("skydash")); });
+        [] { return playRandomSessions(host::builtModule("skydash"), sessionsAsAsked()); });
     if (outcome.kind != testing_support::ChildOutcome::Kind::Skipped) {
       EXPECT_EQ(outcome.kind, testing_support::ChildOutcome::Kind::Passed) << outcome.message;
       return;
@@ -135,8 +177,53 @@ TEST(ModelCheck, RandomSessionsAgreeWithTheModel) {
     std::cout << "[ model    ] as root (" << outcome.message << ")" << std::endl;
   }
 #endif
-  EXPECT_EQ(playRandomSessions(host::builtModule("skydash")), "");
+  EXPECT_EQ(playRandomSessions(host::builtModule("skydash"), sessionsAsAsked()), "");
 }
+
+// The timer built with a command more in its table (ExtraCommandModule.cpp): the model check
+// plays it with no change of its own, or fails when the model has no rule for what it runs.
+struct ExtraCommandCase {
+  const char* name;
+  const char* module;
+  std::span<const skydash::Command> commands;
+  const char* failure = nullptr;  // the check's failure; null: it passes
+};
+PRINT_CASE_AS(ExtraCommandCase, name)
+
+class ModelCheckTable : public testing::TestWithParam<ExtraCommandCase> {};
+
+TEST_P(ModelCheckTable, PlaysEveryCommandOfTheTable) {
+  const ExtraCommandCase& c = GetParam();
+  testing_support::ScopedWorkDir dir;
+  CommandCounts ran;
+  const std::string failure =
+      playRandomSessions(host::builtModule(c.module), {1, 2, 2000}, c.commands, &ran);
+  if (c.failure != nullptr) {
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_TRUE(ran.empty()) << "a command was played that the model cannot judge";
+    // And a step that draws it fails as well.
+    SideBySide sides(host::builtModule(c.module));
+    EXPECT_EQ(sides.step({.kind = Action::Kind::Command, .command = &c.commands.back()}),
+              "the model does not know how to judge the command 'reload_best'");
+    return;
+  }
+  ASSERT_EQ(failure, "");
+  for (const skydash::Command& command : c.commands) {
+    EXPECT_GT(ran[command.name], 0) << command.name << " was never played";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extra, ModelCheckTable,
+    testing::Values(ExtraCommandCase{.name = "Judged",
+                                     .module = "judged_command_module",
+                                     .commands = model_check::kWithJudgedCommand},
+                    ExtraCommandCase{.name = "Unjudged",
+                                     .module = "unjudged_command_module",
+                                     .commands = model_check::kWithUnjudgedCommand,
+                                     .failure = "the model does not know how to judge the "
+                                                "commands 'reload_best'"}),
+    testing_support::ByName());
 
 // The lines corvane-host printed, without the carriage returns of a Windows console.
 std::vector<std::string> linesOf(const std::string& output) {

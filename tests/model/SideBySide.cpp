@@ -1,6 +1,8 @@
 #include "SideBySide.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <standin/Practice.h>
 
@@ -98,7 +100,25 @@ std::string recordDifference(const model::Record& plugin, const model::Record& m
          accessOf(model.access) + " (both hold " + show(plugin) + ")";
 }
 
+// The model's rule for each member a command of the timer may run.
+struct Judge {
+  void (Skydash::*member)();
+  bool (model::Timer::*rule)(std::vector<std::string>& chat);
+};
+constexpr Judge kJudges[] = {{&Skydash::toggleTimer, &model::Timer::toggle},
+                             {&Skydash::resetAllTimeBest, &model::Timer::reset}};
+
+const Judge* judgeOf(const skydash::Command& command) {
+  const auto found = std::find_if(std::begin(kJudges), std::end(kJudges),
+                                  [&](const Judge& j) { return j.member == command.run; });
+  return found == std::end(kJudges) ? nullptr : found;
+}
+
 }  // namespace
+
+bool modelJudges(const skydash::Command& command) {
+  return judgeOf(command) != nullptr;
+}
 
 SideBySide::SideBySide(const fs::path& module) {
   fs::create_directories(kRecord.parent_path());
@@ -237,18 +257,9 @@ void SideBySide::applyToConsole(const Action& a, std::vector<std::string>& expec
                                 std::string& mismatch) {
   using K = Action::Kind;
   switch (a.kind) {
-    case K::Toggle:
-    case K::Reset: {
-      const bool toggle = a.kind == K::Toggle;
-      const bool ran = game_.runCommand(
-          toggle ? TOGGLE_ON_OFF_COMMAND : RESET_ALL_TIME_BEST_COMMAND, kWordLists[a.variant]);
-      const bool modelRan = toggle ? timer_.toggle(expected) : timer_.reset(expected);
-      if (ran != modelRan) {
-        mismatch = std::string("the command ") + (ran ? "ran" : "did not run") +
-                   " but the model says otherwise";
-      }
+    case K::Command:
+      runCommand(a, expected, mismatch);
       break;
-    }
     case K::Unload:
     case K::Load:
     case K::Reload:
@@ -263,6 +274,47 @@ void SideBySide::applyToConsole(const Action& a, std::vector<std::string>& expec
     default:
       break;
   }
+}
+
+// A command that hooks leaves the events hooked as the model says; one that does not, as they
+// were.
+void SideBySide::runCommand(const Action& a, std::vector<std::string>& expected,
+                            std::string& mismatch) {
+  const skydash::Command& command = *a.command;
+  const Judge* judge = judgeOf(command);
+  if (judge == nullptr) {
+    mismatch =
+        "the model does not know how to judge the command '" + std::string(command.name) + "'";
+    return;
+  }
+  const std::vector<std::string> hookedBefore = hookedEvents();
+  const bool ran = game_.runCommand(command.name, kWordLists[a.variant]);
+  const bool modelRan = (timer_.*judge->rule)(expected);
+  commandsRun[command.name] += ran ? 1 : 0;
+  if (ran != modelRan) {
+    mismatch = std::string("the command ") + (ran ? "ran" : "did not run") +
+               " but the model says otherwise";
+    return;
+  }
+  std::vector<std::string> hookedNow = hookedEvents();
+  std::vector<std::string> hookedExpected = hookedBefore;
+  if (command.hooks) {
+    hookedExpected.clear();
+    if (timer_.hooked()) {
+      hookedExpected = {standin::kJumpPressedEvent, standin::kRigidBodyCollisionEvent};
+      std::sort(hookedExpected.begin(), hookedExpected.end());
+    }
+  }
+  if (hookedNow != hookedExpected) {
+    mismatch = "after '" + std::string(command.name) + "' the plugin hooks " + join(hookedNow) +
+               ", the model " + join(hookedExpected);
+  }
+}
+
+std::vector<std::string> SideBySide::hookedEvents() const {
+  std::vector<std::string> events = game_.hookedEvents(host_.pluginId());
+  std::sort(events.begin(), events.end());
+  return events;
 }
 
 void SideBySide::applyToFiles(const Action& a) {

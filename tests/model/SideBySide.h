@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 // scratch working directory of their own: every action is carried out on both, and afterwards
 // the chat lines and the record must agree.
 namespace model_check {
+
+// Whether the model knows how to judge the command: it has a rule for the member the command
+// runs. One it does not know cannot be checked, and fails the check.
+[[nodiscard]] bool modelJudges(const skydash::Command& command);
 
 class SideBySide {
  public:
@@ -42,6 +47,7 @@ class SideBySide {
   // What a session exercised, to show that it was not idle.
   long reportedRuns = 0;
   long recordChanges = 0;
+  std::map<std::string, long> commandsRun;  // by name, those the plugin ran
 
  private:
   void load(std::vector<std::string>& expected);
@@ -52,6 +58,9 @@ class SideBySide {
   void apply(const Action& a, std::vector<std::string>& expected, std::string& mismatch);
   void applyToGame(const Action& a, std::vector<std::string>& expected);
   void applyToConsole(const Action& a, std::vector<std::string>& expected, std::string& mismatch);
+  void runCommand(const Action& a, std::vector<std::string>& expected, std::string& mismatch);
+  // The events the plugin has hooked, sorted.
+  std::vector<std::string> hookedEvents() const;
   void applyToFiles(const Action& a);
 
   // Changes made in the data folder by its owner, whatever the folder's permission bits.

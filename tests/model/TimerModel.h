@@ -41,6 +41,8 @@ class Timer {
   bool reset(std::vector<std::string>& chat);
 
   bool loaded() const { return loaded_; }
+  // Whether the jump and collision events are hooked: the timer loaded and on.
+  bool hooked() const { return loaded_ && enabled_; }
 
  private:
   bool recordReadable() const;

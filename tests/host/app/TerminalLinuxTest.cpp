@@ -8,14 +8,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CaseName.h"
+#include "Skydash.h"
 #include "WorkDir.h"
 #include "common/ProgramFiles.h"
+#include "session/SessionReader.h"
 
 using namespace host;
 using testing_support::ScopedWorkDir;
@@ -23,6 +28,29 @@ using testing_support::ScopedWorkDir;
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(30);  // a deadline for a loaded machine
+
+// The timer's commands, as its table gives them, in the order it registers them. Read as this
+// file compiles: the table's members are the timer's code, which this program does not link.
+struct TimerCommand {
+  std::string_view name;
+  std::string_view description;
+};
+constexpr auto kTimerCommands = [] {
+  std::array<TimerCommand, std::size(skydash::COMMANDS)> commands{};
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    commands[i] = {skydash::COMMANDS[i].name, skydash::COMMANDS[i].description};
+  }
+  return commands;
+}();
+
+// The banner's list of the timer's commands: "Commands: a, b."
+std::string bannerCommands() {
+  std::string text = "Commands: ";
+  for (const TimerCommand& command : kTimerCommands) {
+    text += std::string(command.name) + (&command == &kTimerCommands.back() ? "." : ", ");
+  }
+  return text;
+}
 
 // The host on the skydash module, its standard streams a terminal, in the working directory.
 class Terminal {
@@ -154,16 +182,19 @@ TEST(HostTerminal, ABannerHelpAndEditedLinesPlayTheTimer) {
   ASSERT_TRUE(terminal.started());
   ASSERT_TRUE(terminal.shows(std::string("[CORVANE] Skydash Loaded\r\nSkydash ")))
       << terminal.screen();
-  ASSERT_TRUE(
-      terminal.shows(" from skydash.so. Commands: reset_all_time_best, toggle_on_off. "
-                     "Type 'help' for more." +
-                     std::string(kPrompt)))
+  ASSERT_TRUE(terminal.shows(" from skydash.so. " + bannerCommands() + " Type 'help' for more." +
+                             std::string(kPrompt)))
       << terminal.screen();
 
   terminal.type(std::string("help") + kEnter);
   ASSERT_TRUE(terminal.shows("ends the session." + std::string(kPrompt))) << terminal.screen();
-  for (const char* listed : {"  freeplay on|off", "  attempt SECONDS", "  help ", "  toggle_on_off",
-                             "Toggle Timer On / Off", "  reset_all_time_best"}) {
+  for (const char* listed : {"  freeplay on|off", "  attempt SECONDS", "  help "}) {
+    EXPECT_NE(terminal.screen().find(listed), std::string::npos) << listed;
+  }
+  for (const TimerCommand& command : kTimerCommands) {
+    std::string listed =
+        sessionHelpLine(std::string(command.name), std::string(command.description));
+    listed.replace(listed.size() - 1, 1, "\r\n");
     EXPECT_NE(terminal.screen().find(listed), std::string::npos) << listed;
   }
 
