@@ -16,8 +16,8 @@
 #include "platform/Subprocess.h"
 #include "validate/CheckChild.h"
 #include "validate/CheckRegistry.h"
+#include "validate/RunFolders.h"
 #include "validate/ValidationReport.h"
-#include "validate/checks/ChecksRandom.h"
 #include "validate/harness/CheckPlan.h"
 #include "validate/harness/CheckWorld.h"
 
@@ -28,9 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kInterrupted[] = "interrupted";
-
-// The prefix of a validation's scratch folder under the temporary folder.
-constexpr char kValidationFolder[] = "corvane-validate";
 
 // The bytes kept of each stream a check's child writes.
 constexpr std::size_t kChildOutputLimit = 1024 * 1024;
@@ -202,10 +199,15 @@ class ChildRunner final : public CheckPlan {
     return noteFirst(std::move(run));
   }
 
-  void keepReachable(const fs::path& folder) override { keptReachable_.push_back(folder); }
+  bool makeFolder(const std::string& word, fs::path& folder, std::string& reason) override {
+    return folders_.make(word, folder, reason);
+  }
   CheckFindings& findings() override { return findings_; }
   const ValidationOptions& options() const override { return options_; }
   const fs::path& module() const override { return module_; }
+
+  // Removes the folders the check asked for; what stays is a warning.
+  void removeFolders() { folders_.removeAll(*options_.errors); }
 
   // How the check's child ended, as the reports show it: the first child's end, or an
   // interrupt whenever one came.
@@ -289,11 +291,12 @@ class ChildRunner final : public CheckPlan {
   }
 
   // What a child must reach by its path: its program, the module, its verdict and work folder,
-  // and what the plan keeps.
+  // and the check's own folders.
   std::vector<fs::path> reachable() const {
     std::vector<fs::path> folders = {currentExecutable().parent_path(), module_.parent_path(),
                                      runFolder_};
-    folders.insert(folders.end(), keptReachable_.begin(), keptReachable_.end());
+    const std::vector<fs::path> own = folders_.paths();
+    folders.insert(folders.end(), own.begin(), own.end());
     return folders;
   }
 
@@ -321,7 +324,7 @@ class ChildRunner final : public CheckPlan {
   const fs::path& runFolder_;
   const ValidationOptions& options_;
   Confinement& confinement_;
-  std::vector<fs::path> keptReachable_;
+  CheckFolders folders_;
   CheckFindings findings_;
   ChildEnd firstEnd_;
   int children_ = 0;
@@ -339,6 +342,7 @@ CheckResult runChecked(const ValidationCheck& check, const fs::path& module,
   } else {
     runner.findings() = runner.runChild({}, {}).findings;
   }
+  runner.removeFolders();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   CheckResult judged = judge(check, std::move(runner.findings()), options.strict);
   judged.seconds = took.count();
@@ -367,19 +371,6 @@ CheckResult skippedByRequest(const ValidationCheck& check, const std::string& re
     written = false;
   }
   return written;
-}
-
-// The scratch folders of earlier validations whose process is gone (killed outright, say),
-// and only those: each live validation holds its own.
-void removeAbandonedFolders(const ValidationOptions& options) {
-  for (const char* prefix : {kValidationFolder, checks::kRandomSessionsFolder}) {
-    std::vector<std::string> removed;
-    std::string reason;
-    if (!removeAbandonedScratchFolders(prefix, removed, reason)) {
-      *options.errors << "corvane-host: warning: cannot remove an abandoned scratch folder: "
-                      << reason << "\n";
-    }
-  }
 }
 
 // What the reports say before any check has run: the host, the module and its digest, how the
@@ -477,10 +468,10 @@ int validateModule(const fs::path& module, const ValidationOptions& options, std
     return 1;
   }
   out << "Validating " << utf8Of(module) << "\n";
-  removeAbandonedFolders(options);
+  removeAbandonedRunFolders(*options.errors);  // of earlier validations killed outright
   ScratchFolder runFolder;
   std::string reason;
-  if (!runFolder.makeHeld(kValidationFolder, reason)) {
+  if (!makeRunFolder(kValidationFolderWord, runFolder, reason)) {
     *options.errors << "corvane-host: cannot make a folder for the checks: " << reason << "\n";
     return 1;
   }

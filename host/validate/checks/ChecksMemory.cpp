@@ -1,6 +1,5 @@
 #include <system_error>
 
-#include "common/Scratch.h"
 #include "common/Utf8Path.h"
 #include "common/WholeFile.h"
 #include "platform/Memcheck.h"
@@ -80,14 +79,13 @@ void memoryErrorsPlan(CheckPlan& plan) {
     findings.skipped = std::move(why);
     return;
   }
-  ScratchFolder logs;
+  fs::path logs;  // memcheck writes its log there from inside the child's world
   std::string reason;
-  if (!logs.make("corvane-memcheck", reason)) {
+  if (!plan.makeFolder("memcheck", logs, reason)) {
     findings.fail("the host could not make a folder for memcheck's log: " + reason);
     return;
   }
-  plan.keepReachable(logs.path());  // memcheck writes its log there from inside the child's world
-  const fs::path log = logs.path() / kLogName;
+  const fs::path log = logs / kLogName;
   ChildRun run = plan.runChild({}, {}, memcheckLauncher(valgrind, log));
   std::string xml;
   std::vector<MemcheckError> errors;
@@ -104,9 +102,6 @@ void memoryErrorsPlan(CheckPlan& plan) {
   }
   judgeLog(errors, plan.module(), findings);
   addFindings(findings, std::move(run.findings));
-  if (!logs.remove(reason)) {
-    findings.note("memcheck's log folder could not be removed: " + reason);
-  }
 }
 
 constexpr ValidationCheck kMemoryErrorsCheck{.id = "memory-errors",

@@ -12,7 +12,6 @@
 #include "common/WholeFile.h"
 #include "session/RandomSession.h"
 #include "validate/checks/Checks.h"
-#include "validate/checks/ChecksRandom.h"
 #include "validate/harness/CheckPlan.h"
 
 namespace host::checks {
@@ -134,13 +133,11 @@ class SessionsPlan {
     }
     const SessionTargets targets = targetsOf(probed.findings.answer);
     std::string reason;
-    if (!folder_.makeHeld(kRandomSessionsFolder, reason)) {
+    if (!plan_.makeFolder("random-sessions", scripts_, reason)) {
       findings().fail("the host cannot make a folder for the session scripts: " + reason);
       return;
     }
-    plan_.keepReachable(folder_.path());  // its children read their scripts there
     playEverySeed(targets);
-    removeCheckFolder(folder_, options_);
   }
 
  private:
@@ -203,7 +200,7 @@ class SessionsPlan {
 
   // The lines played in a child of their own, from a file of that name.
   Outcome play(const std::string& name, const std::vector<std::string>& lines) {
-    const fs::path script = folder_.path() / name;
+    const fs::path script = scripts_ / name;
     std::ofstream out(script, std::ios::binary | std::ios::trunc);
     out << scriptText(lines);
     out.close();
@@ -286,7 +283,7 @@ class SessionsPlan {
 
   CheckPlan& plan_;
   const ValidationOptions& options_;
-  ScratchFolder folder_;
+  fs::path scripts_;  // the folder of the session scripts, the check's own
 };
 
 }  // namespace

@@ -62,9 +62,14 @@ class CheckPlan {
   // The check's verdict, which the plan fills; the runner judges it when the plan returns.
   [[nodiscard]] virtual CheckFindings& findings() = 0;
 
-  // A folder of the parent's (absolute) that the children started from now on must reach by its
-  // path, whatever their world hides (see makeOwnSystemFolders in CheckWorld.h).
-  virtual void keepReachable(const std::filesystem::path& folder) = 0;
+  // A new, empty folder of the check's own under the temporary folder, named by word (lower-case
+  // letters and '-' between them: "random-sessions"), its absolute path into folder. The runner
+  // makes and holds it, keeps it reachable by its path from the children started from now on,
+  // whatever their world hides (makeOwnSystemFolders in CheckWorld.h), and removes it when the
+  // check ends; the next validation removes it when this one was killed outright. Every folder
+  // a check writes in comes from here. False, with why in reason, when it cannot be made.
+  [[nodiscard]] virtual bool makeFolder(const std::string& word, std::filesystem::path& folder,
+                                        std::string& reason) = 0;
 
   [[nodiscard]] virtual const ValidationOptions& options() const = 0;
   [[nodiscard]] virtual const std::filesystem::path& module() const = 0;  // absolute
