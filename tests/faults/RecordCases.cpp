@@ -229,6 +229,12 @@ void judge(const Scenario& scenario, const std::string& mode, const Played& run,
       break;
     case Expect::Reset:
       chats = {{"Skydash Loaded", bytes.empty() ? kReset : kNotReset}};
+      if (bytes.empty() && kind == FaultKind::FromThenOn) {
+        // Emptied by a call that then reported failure (the C runtime's truncation on
+        // Windows is several calls), and every look since failed: nothing can tell the timer
+        // whether the best is gone, and it claims no success that it cannot see.
+        chats.push_back({"Skydash Loaded", kNotReset});
+      }
       break;
   }
   bool matched = false;

@@ -38,9 +38,10 @@ constexpr char kReplacingCalls[] = "MoveFileExW,MoveFileExA,MoveFileW,ReplaceFil
 // The errors each call gives when it fails: a full disk, access refused (a folder's or file's
 // access list), another program's open or lock, a failing device. A call not named here fails
 // with ERROR_ACCESS_DENIED, which every file call may return. A call on a pending file's name
-// that does not create it also finds it removed by another program (ERROR_FILE_NOT_FOUND: the
-// driver removes it, so that the error is true).
-std::vector<DWORD> errorsOf(const std::string& call, const std::string& target) {
+// that does not create it also finds, once, that another program removed it
+// (ERROR_FILE_NOT_FOUND: the driver removes it, so that the error is true; from then on it would
+// say that every file is gone, which is another world, not a fault).
+std::vector<DWORD> errorsOf(const std::string& call, const std::string& target, FaultKind kind) {
   static const std::map<std::string, std::vector<DWORD>> kErrors = {
       {"CreateFileW", {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}},
       {"ReadFile", {ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED}},
@@ -56,7 +57,7 @@ std::vector<DWORD> errorsOf(const std::string& call, const std::string& target) 
   const auto it = kErrors.find(call);
   std::vector<DWORD> errors =
       it == kErrors.end() ? std::vector<DWORD>{ERROR_ACCESS_DENIED} : it->second;
-  if (target == "pending" && !call.starts_with("CreateFile")) {
+  if (kind == FaultKind::Once && target == "pending" && !call.starts_with("CreateFile")) {
     errors.push_back(ERROR_FILE_NOT_FOUND);
   }
   return errors;
@@ -135,6 +136,25 @@ class Runner {
   fs::path list_;
 };
 
+// Calls that change nothing on the disk: a process ended after one leaves the disk as one ended
+// before it, so ending it there again is the same case.
+bool changesNoFile(const std::string& call) {
+  static const std::set<std::string> kQueries = {"GetFileAttributesW",
+                                                 "GetFileAttributesExW",
+                                                 "GetFileType",
+                                                 "ReadFile",
+                                                 "GetFileSize",
+                                                 "GetFileSizeEx",
+                                                 "SetFilePointer",
+                                                 "SetFilePointerEx",
+                                                 "GetFileInformationByHandle",
+                                                 "GetFileInformationByHandleEx",
+                                                 "GetFinalPathNameByHandleW",
+                                                 "NtQueryInformationFile",
+                                                 "GetFileTime"};
+  return kQueries.contains(call);
+}
+
 bool isReplacing(const std::string& call) {
   return ("," + std::string(kReplacingCalls) + ",").find("," + call + ",") != std::string::npos;
 }
@@ -204,8 +224,11 @@ Sweep sweep(const Scenario& scenario, FaultKind kind) {
     if (scenario.forceInPlace && isReplacing(call.name)) {
       continue;  // made to fail in every run of this scenario
     }
+    if (kind == FaultKind::Kill && at > 0 && changesNoFile(listing.calls[at - 1].name)) {
+      continue;  // the disk as at the kill before
+    }
     const std::vector<DWORD> errors =
-        kind == FaultKind::Kill ? std::vector<DWORD>{0} : errorsOf(call.name, call.target);
+        kind == FaultKind::Kill ? std::vector<DWORD>{0} : errorsOf(call.name, call.target, kind);
     for (const DWORD error : errors) {
       makeWorld(scenario);
       ChildChecks checks;
@@ -242,15 +265,20 @@ TEST_P(Win32EveryCallFault, HoldsOldOrNew) {
   }
 }
 
-// Windows has no permission bits for a folder (FolderNotWritable) and makes no symbolic link
-// without a privilege (Cleanup's pending link): those stay the Linux test's.
+// A load, a new best through the pending file and in place, a slower run and a reset: each
+// Windows call they make. Every Wine process costs a third of a second, so the rest stay the
+// Linux test's and the fault table's: the other in-place and read-only cases take the same
+// calls; Windows has no permission bits for a folder (FolderNotWritable) and makes no symbolic
+// link without a privilege (Cleanup's pending link). A call failing for good while the others
+// work is the Linux test's too (FailKindAfter).
 std::vector<Row> allRows() {
+  const std::set<std::string> kPlayed = {"Load", "NewBest", "InPlaceShorter", "SlowerRun", "Reset"};
   std::vector<Row> rows;
   for (const Scenario& scenario : kScenarios) {
-    if (scenario.closeFolder || scenario.leftovers) {
+    if (!kPlayed.contains(scenario.name)) {
       continue;
     }
-    for (const FaultKind kind : kFaultKinds) {
+    for (const FaultKind kind : {FaultKind::Kill, FaultKind::Once, FaultKind::FromThenOn}) {
       rows.push_back({scenario, kind});
     }
   }

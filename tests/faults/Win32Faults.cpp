@@ -204,7 +204,8 @@ std::string targetOf(First first) {
 template <typename First>
 void removedByAnother(First first, DWORD error) {
   if constexpr (std::is_same_v<First, LPCWSTR>) {
-    if (error == ERROR_FILE_NOT_FOUND && first != nullptr && state().removeFile != nullptr) {
+    if (error == ERROR_FILE_NOT_FOUND && first != nullptr && state().removeFile != nullptr &&
+        targetOf(first) == "pending") {
       state().removeFile(first);
     }
   }

@@ -21,8 +21,8 @@
 // another program refuses to be replaced); such calls are counted all the same. The list's lines:
 //   call NAME CALLER TARGET  a counted call, the module it was made from and what it acts on:
 //                         record, pending (a pending file's name), other, or handle
-// A call on a name that fails with ERROR_FILE_NOT_FOUND removes that name first, as another
-// program would have: the error then tells the truth.
+// A call on a pending file's name that fails with ERROR_FILE_NOT_FOUND removes that file first,
+// as another program would have: the error then tells the truth.
 //   unknown NAME MODULE   a file-family import with no failure convention here: not faulted
 //   unpatched MODULE WHY  a module whose imports could not be rewritten
 namespace win32_faults {
