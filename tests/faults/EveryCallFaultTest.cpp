@@ -28,75 +28,22 @@
 #include <string>
 #include <vector>
 
-#include "CaseName.h"
 #include "ChildChecks.h"
 #include "ChildProcess.h"
+#include "RecordCases.h"
 #include "Skydash.h"
 #include "WorkDir.h"
 #include "platform/Subprocess.h"
 
 namespace fs = std::filesystem;
+using namespace record_cases;
 using testing_support::ChildChecks;
 
 namespace {
 
-const fs::path kRecord = skydash::RECORD_PATH;
-const std::string kPendingBase = std::string(skydash::RECORD_PATH) + skydash::PENDING_RECORD_SUFFIX;
-constexpr char kReset[] = "All Time Best has been reset";
-constexpr char kNotReset[] = "All Time Best could not be reset";
 constexpr int kTimeoutSeconds = 30;
 
-std::string pendingName(int n) {
-  return n == 0 ? kPendingBase : kPendingBase + "." + std::to_string(n);
-}
-
-// --- the scenarios ---------------------------------------------------------------------------
-
-enum class Expect {
-  Restored,  // a load: the old best restored, or none
-  Stored,    // a new best: the record holds the old one or the new one
-  Kept,      // a slower run: the record is never made worse
-  Reset,     // "has been reset" with an empty record, or "could not" with the old best
-};
-
-struct Scenario {
-  const char* name;
-  const char* record;  // the record's text before
-  fs::perms mode;      // the record's permission bits, before and always after
-  std::vector<std::string> action;
-  const char* newRecord;  // what a store writes (Expect::Stored)
-  const char* shown;      // the run's time as the result line shows it (Expect::Stored)
-  Expect expect;
-  bool forceInPlace;  // every rename fails (as a held record on Windows refuses)
-  bool closeFolder;   // the data folder refuses new files (binds unprivileged)
-  bool leftovers;     // a stale pending file, a young one and a pending link
-};
-PRINT_CASE_AS(Scenario, name)
-
-constexpr fs::perms kUsual = fs::perms::owner_read | fs::perms::owner_write |
-                             fs::perms::group_read;  // 0640, other than a new file's
-constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read;
-
-// clang-format off
-const Scenario kScenarios[] = {
-  {"Load", "3.5", kUsual, {"load"}, nullptr, nullptr, Expect::Restored, false, false, false},
-  {"NewBest", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, false},
-  {"SlowerRun", "3.5", kUsual, {"run", "4"}, nullptr, nullptr, Expect::Kept, false, false, false},
-  {"Reset", "3.5", kUsual, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
-  {"ResetReadOnly", "3.5", kReadOnly, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
-  // In place: a new text shorter and longer than the old one.
-  {"InPlaceShorter", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, true, false, false},
-  {"InPlaceLonger", "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, true, false, false},
-  {"FolderNotWritable", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, true, false},
-  {"Cleanup", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, true},
-};
-// clang-format on
-
 // --- the faults ------------------------------------------------------------------------------
-
-// Killed on entering the call; the call failing once; every later call of its name failing (a
-// read that fails for good, as a bad sector's does); every later call on the files failing.
-enum class FaultKind { Kill, Once, SameCallsFromThenOn, FromThenOn };
 
 // What each call can return when it fails. EINTR is made once only: the C++ library tries an
 // interrupted read or write again, and no real call is interrupted for ever. ENOENT is left
@@ -134,40 +81,11 @@ struct Row {
 };
 
 std::string rowName(const testing::TestParamInfo<Row>& info) {
-  // FailKindAfter: that call's kind fails from then on; FailAllAfter: every later call does.
-  const char* kinds[] = {"Kill", "FailOnce", "FailKindAfter", "FailAllAfter"};
-  return std::string(info.param.scenario.name) + "_" + kinds[static_cast<int>(info.param.kind)] +
+  return std::string(info.param.scenario.name) + "_" + kindName(info.param.kind) +
          (info.param.unprivileged ? "_Unprivileged" : "_AsIs");
 }
 
 // --- running the driver ----------------------------------------------------------------------
-
-struct Played {
-  bool killed = false;
-  bool ended = false;   // exit status 0
-  std::string failure;  // how it ended otherwise
-  std::vector<std::string> chat;
-  std::string best;  // the all-time best it ended with
-};
-
-Played played(const host::SubprocessResult& result) {
-  Played out;
-  out.killed = result.crashed && result.crash.find("signal 9") != std::string::npos;
-  out.ended = result.started && !result.crashed && !result.timedOut && result.exitCode == 0;
-  if (!out.ended) {
-    out.failure = "status " + std::to_string(result.exitCode) + " " + result.crash + " " +
-                  (result.timedOut ? "timed out " : "") + result.errors;
-  }
-  std::istringstream lines(result.output);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("best ")) {
-      out.best = line.substr(5);
-    } else {
-      out.chat.push_back(line);
-    }
-  }
-  return out;
-}
 
 struct Tools {
   fs::path driver;
@@ -271,153 +189,11 @@ std::vector<std::string> injectionsFor(const std::vector<std::string>& calls, st
   return injections;
 }
 
-// --- the world a case plays in ---------------------------------------------------------------
-
-constexpr char kStaleLeftover[] = "stale";
-constexpr char kYoungLeftover[] = "young";
-const fs::path kVictim = "victim";  // what a pending link names
-
-void makeWorld(const Scenario& scenario) {
-  std::error_code ignored;
-  fs::permissions(kRecord.parent_path(), fs::perms::owner_all, ignored);
-  fs::remove_all(kRecord.parent_path().parent_path(), ignored);
-  fs::remove(kVictim, ignored);
-  fs::create_directories(kRecord.parent_path());
-  testing_support::writeFile(kRecord, scenario.record);
-  fs::permissions(kRecord, scenario.mode);
-  if (scenario.leftovers) {
-    testing_support::writeFile(pendingName(0), kStaleLeftover);
-    fs::last_write_time(pendingName(0), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    testing_support::writeFile(pendingName(1), kYoungLeftover);
-    testing_support::writeFile(kVictim, "victim");
-    fs::create_symlink(fs::absolute(kVictim), pendingName(2));
-  }
-  if (scenario.closeFolder) {
-    fs::permissions(kRecord.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-  }
-}
-
-std::optional<float> readsAs(const std::string& text) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  float value = 0.0f;
-  if (in >> value) {
-    return value;
-  }
-  return std::nullopt;
-}
-
-std::string recordBytes() {
-  return testing_support::readFile(kRecord).value_or("<unreadable or missing>");
-}
-
-fs::perms recordMode() {
-  std::error_code error;
-  return fs::symlink_status(kRecord, error).permissions();
-}
-
-std::string octal(fs::perms mode) {
-  std::ostringstream text;
-  text << std::oct << static_cast<unsigned>(mode);
-  return text.str();
-}
-
-std::string resultLine(const char* run, const std::string& allTimeBest) {
-  return std::string("Time to ceiling: ") + run + " s. Best time (Session): " + run +
-         " s. All Time Best: " + allTimeBest + " s";
-}
-
-// What a faulted run left, against the rules.
-void judge(const Scenario& scenario, const Played& run, FaultKind kind, ChildChecks& checks) {
-  if (kind == FaultKind::Kill) {
-    checks.check(run.killed, "the kill did not end the session: " + run.failure);
-  } else {
-    checks.check(run.ended, "the session did not end normally: " + run.failure);
-  }
-  const std::string bytes = recordBytes();
-  const std::optional<float> reads = readsAs(bytes);
-  const std::optional<float> old = readsAs(scenario.record);
-  checks.check(recordMode() == scenario.mode,
-               "the record's mode is " + octal(recordMode()) + ", was " + octal(scenario.mode));
-  const bool readsOld = reads == old;
-  const bool readsNew = scenario.newRecord && reads == readsAs(scenario.newRecord);
-  const std::string record = "record \"" + bytes + "\"";
-  switch (scenario.expect) {
-    case Expect::Restored:
-    case Expect::Kept:
-      checks.check(bytes == scenario.record, record + " changed");
-      break;
-    case Expect::Stored:
-      checks.check(readsOld || readsNew, record + " reads as neither the old nor the new best");
-      break;
-    case Expect::Reset:
-      checks.check(bytes == scenario.record || bytes.empty(),
-                   record + " is neither the old one nor empty");
-      break;
-  }
-  if (run.killed) {
-    return;
-  }
-  std::vector<std::vector<std::string>> chats;
-  const std::vector<std::string> started = {"Skydash Loaded", "Skydash Started...hurry!"};
-  switch (scenario.expect) {
-    case Expect::Restored:
-      chats = {{"Skydash Loaded"}};
-      checks.check(run.best == "3.5" || run.best == "-1", "restored " + run.best);
-      break;
-    case Expect::Stored:
-      chats = {{started[0], started[1], resultLine(scenario.shown, scenario.shown)}};
-      break;
-    case Expect::Kept:
-      // The run's own time only while the record could not be read (kept in memory).
-      chats = {{started[0], started[1], resultLine("4.000", "3.500")},
-               {started[0], started[1], resultLine("4.000", "4.000")}};
-      break;
-    case Expect::Reset:
-      chats = {{"Skydash Loaded", bytes.empty() ? kReset : kNotReset}};
-      break;
-  }
-  bool matched = false;
-  for (const auto& chat : chats) {
-    matched = matched || run.chat == chat;
-  }
-  checks.check(matched, "chat: " + testing::PrintToString(run.chat) + " after " + record);
-}
-
-// After a faulted run: an ordinary store of a better best than any stores it, wherever this
-// user may write the record.
-void laterStoreStores(const Tools& tools, const Scenario& scenario, ChildChecks& checks) {
-  const bool writable = access(kRecord.c_str(), W_OK) == 0;
-  const std::string before = recordBytes();
-  const Played later =
-      played(host::runSubprocess(tools.driver, {"run", "1"}, driverOptions(tools)));
-  checks.check(later.ended, "the later store did not end normally: " + later.failure);
-  checks.equal(recordBytes(), writable ? std::string("1") : before, "record after a later store");
-  checks.check(recordMode() == scenario.mode, "the later store left mode " + octal(recordMode()));
-  if (scenario.leftovers) {
-    for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
-      checks.check(testing_support::readFile(pendingName(n)) != kStaleLeftover,
-                   "the stale leftover is still there after a later store");
-    }
-  }
-}
-
-void judgeLeftovers(const Scenario& scenario, ChildChecks& checks) {
-  if (!scenario.leftovers) {
-    return;
-  }
-  checks.check(testing_support::readFile(pendingName(1)) == kYoungLeftover,
-               "a young leftover (another game's store under way) was touched");
-  checks.check(fs::is_symlink(pendingName(2)), "a pending link was removed");
-  checks.check(testing_support::readFile(kVictim) == "victim",
-               "the file a pending link names was written");
-}
-
 // Every call of one scenario faulted with one kind of fault; a description of each case that
 // broke a rule.
 std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) {
   const fs::path trace = fs::absolute("trace");
-  makeWorld(scenario);
+  const std::string mode = makeWorld(scenario);
   const host::SubprocessResult first = underStrace(tools, scenario, trace, {});
   if (!first.started || first.crashed || first.exitCode != 0) {
     return "the traced run failed: " + first.errors;
@@ -438,9 +214,12 @@ std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) 
       makeWorld(scenario);
       ChildChecks checks;
       const auto injections = injectionsFor(calls, at, kind, error, scenario.forceInPlace);
-      judge(scenario, played(underStrace(tools, scenario, trace, injections)), kind, checks);
+      judge(scenario, mode, played(underStrace(tools, scenario, trace, injections)), kind, checks);
       judgeLeftovers(scenario, checks);
-      laterStoreStores(tools, scenario, checks);
+      const Driver driver = [&tools](const std::vector<std::string>& arguments) {
+        return host::runSubprocess(tools.driver, arguments, driverOptions(tools));
+      };
+      laterStoreStores(driver, scenario, mode, checks);
       ++cases;
       if (!checks.failures().empty()) {
         failures += "call " + std::to_string(at + 1) + " of " + std::to_string(calls.size()) +
@@ -511,8 +290,7 @@ std::vector<Row> allRows() {
   std::vector<Row> rows;
   for (const bool unprivileged : {false, true}) {
     for (const Scenario& scenario : kScenarios) {
-      for (const FaultKind kind : {FaultKind::Kill, FaultKind::Once, FaultKind::SameCallsFromThenOn,
-                                   FaultKind::FromThenOn}) {
+      for (const FaultKind kind : kFaultKinds) {
         rows.push_back({scenario, kind, unprivileged});
       }
     }

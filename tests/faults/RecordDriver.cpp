@@ -1,7 +1,9 @@
 // One thing the timer does with its record, played through the real timer over the stand-in
 // game in the working directory (which holds corvane/data), for the test that makes a fault at
 // each of its file calls. Prints the chat lines, then "best " and the all-time best it ended
-// with. Exit status 0 when the session ended normally, 2 for bad arguments.
+// with. Exit status 0 when the session ended normally, 2 for bad arguments, 3 when the
+// Windows form's fault cannot be armed (Win32Faults.h: the Win32 file calls of the action are
+// counted, and one of them faulted, as its environment says).
 //
 //   record_driver load | run SECONDS | reset
 #include <cstring>
@@ -12,6 +14,10 @@
 #include <standin/SimGame.h>
 
 #include "Skydash.h"
+
+#if defined(_WIN32)
+#include "Win32Faults.h"
+#endif
 
 int main(int argc, char** argv) {
   const bool load = argc == 2 && std::strcmp(argv[1], "load") == 0;
@@ -27,6 +33,11 @@ int main(int argc, char** argv) {
   const auto plugin = std::make_shared<skydash::Skydash>();
   plugin->cvarManagerHandle = handles.cvarManager;
   plugin->gameHandle = handles.game;
+#if defined(_WIN32)
+  if (!win32_faults::arm()) {
+    return 3;
+  }
+#endif
   plugin->onLoad();
   if (run) {
     constexpr float kStart = 10.0f;
@@ -39,6 +50,11 @@ int main(int argc, char** argv) {
   } else if (reset) {
     plugin->resetAllTimeBest();
   }
+#if defined(_WIN32)
+  if (!win32_faults::disarm()) {
+    return 3;
+  }
+#endif
   for (const auto& message : game.chat()) {
     std::cout << message.text << '\n';
   }
