@@ -22,8 +22,9 @@ using skydash::TOGGLE_ON_OFF_COMMAND;
 
 namespace {
 
-// Batches of about 0.2 ms, 1001 pairs of them: a row takes about a second on a quiet machine, and a
-// pair is short beside the scheduler's time slice, so that most pairs run whole.
+// A batch short beside the scheduler's time slice, so that most pairs run whole, and pairs
+// enough that the median holds however many the machine interrupts, short of half; a row takes
+// about a second on a quiet machine.
 constexpr PairPlan kPlan{.batchNanoseconds = 200'000, .pairs = 1001};
 
 enum class Path {
