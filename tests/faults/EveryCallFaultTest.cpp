@@ -64,12 +64,12 @@ struct Scenario {
   const char* record;  // the record's text before
   fs::perms mode;      // the record's permission bits, before and always after
   std::vector<std::string> action;
-  const char* newRecord;  // what a store writes (Expect::Stored)
-  const char* shown;      // the run's time as the result line shows it (Expect::Stored)
   Expect expect;
-  bool forceInPlace;  // every rename fails (as a held record on Windows refuses)
-  bool closeFolder;   // the data folder refuses new files (binds unprivileged)
-  bool leftovers;     // a stale pending file, a young one and a pending link
+  const char* newRecord = nullptr;  // what a store writes (Expect::Stored)
+  const char* shown = nullptr;      // the run's time as the result line shows it (Expect::Stored)
+  bool forceInPlace = false;        // every rename fails (as a held record on Windows refuses)
+  bool closeFolder = false;         // the data folder refuses new files (binds unprivileged)
+  bool leftovers = false;           // a stale pending file, a young one and a pending link
 };
 PRINT_CASE_AS(Scenario, name)
 
@@ -77,20 +77,68 @@ constexpr fs::perms kUsual = fs::perms::owner_read | fs::perms::owner_write |
                              fs::perms::group_read;  // 0640, other than a new file's
 constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read;
 
-// clang-format off
 const Scenario kScenarios[] = {
-  {"Load", "3.5", kUsual, {"load"}, nullptr, nullptr, Expect::Restored, false, false, false},
-  {"NewBest", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, false},
-  {"SlowerRun", "3.5", kUsual, {"run", "4"}, nullptr, nullptr, Expect::Kept, false, false, false},
-  {"Reset", "3.5", kUsual, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
-  {"ResetReadOnly", "3.5", kReadOnly, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
-  // In place: a new text shorter and longer than the old one.
-  {"InPlaceShorter", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, true, false, false},
-  {"InPlaceLonger", "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, true, false, false},
-  {"FolderNotWritable", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, true, false},
-  {"Cleanup", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, true},
+    {.name = "Load",
+     .record = "3.5",
+     .mode = kUsual,
+     .action = {"load"},
+     .expect = Expect::Restored},
+    {.name = "NewBest",
+     .record = "3.5",
+     .mode = kUsual,
+     .action = {"run", "2"},
+     .expect = Expect::Stored,
+     .newRecord = "2",
+     .shown = "2.000"},
+    {.name = "SlowerRun",
+     .record = "3.5",
+     .mode = kUsual,
+     .action = {"run", "4"},
+     .expect = Expect::Kept},
+    {.name = "Reset",
+     .record = "3.5",
+     .mode = kUsual,
+     .action = {"reset"},
+     .expect = Expect::Reset},
+    {.name = "ResetReadOnly",
+     .record = "3.5",
+     .mode = kReadOnly,
+     .action = {"reset"},
+     .expect = Expect::Reset},
+    // In place: a new text shorter and longer than the old one.
+    {.name = "InPlaceShorter",
+     .record = "3.5",
+     .mode = kUsual,
+     .action = {"run", "2"},
+     .expect = Expect::Stored,
+     .newRecord = "2",
+     .shown = "2.000",
+     .forceInPlace = true},
+    {.name = "InPlaceLonger",
+     .record = "3",
+     .mode = kUsual,
+     .action = {"run", "2.25"},
+     .expect = Expect::Stored,
+     .newRecord = "2.25",
+     .shown = "2.250",
+     .forceInPlace = true},
+    {.name = "FolderNotWritable",
+     .record = "3.5",
+     .mode = kUsual,
+     .action = {"run", "2"},
+     .expect = Expect::Stored,
+     .newRecord = "2",
+     .shown = "2.000",
+     .closeFolder = true},
+    {.name = "Cleanup",
+     .record = "3.5",
+     .mode = kUsual,
+     .action = {"run", "2"},
+     .expect = Expect::Stored,
+     .newRecord = "2",
+     .shown = "2.000",
+     .leftovers = true},
 };
-// clang-format on
 
 // --- the faults ------------------------------------------------------------------------------
 
