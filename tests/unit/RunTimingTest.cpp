@@ -57,14 +57,22 @@ TEST_P(RunStart, StartsOnlyOnTheFloorInFreePractice) {
 // 17.1f is the float nearest 17.1 and lies just above the double 17.1.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunStart,
-    testing::Values(StartCase{"OnTheFloor", true, 17.0f, true},
-                    StartCase{"BelowTheFloor", true, -5.0f, true},
-                    StartCase{"JustBelowTheLimit", true, std::nextafter(17.1f, 0.0f), true},
-                    StartCase{"AtTheNearestFloatToTheLimit", true, 17.1f, false},
-                    StartCase{"InTheAir", true, 500.0f, false},
-                    StartCase{"NaNHeight", true, kNaN, false},
-                    StartCase{"NoCar", true, std::nullopt, false},
-                    StartCase{"OutsideFreePractice", false, 17.0f, false}),
+    testing::Values(
+        StartCase{.name = "OnTheFloor", .freeplay = true, .height = 17.0f, .starts = true},
+        StartCase{.name = "BelowTheFloor", .freeplay = true, .height = -5.0f, .starts = true},
+        StartCase{.name = "JustBelowTheLimit",
+                  .freeplay = true,
+                  .height = std::nextafter(17.1f, 0.0f),
+                  .starts = true},
+        StartCase{.name = "AtTheNearestFloatToTheLimit",
+                  .freeplay = true,
+                  .height = 17.1f,
+                  .starts = false},
+        StartCase{.name = "InTheAir", .freeplay = true, .height = 500.0f, .starts = false},
+        StartCase{.name = "NaNHeight", .freeplay = true, .height = kNaN, .starts = false},
+        StartCase{.name = "NoCar", .freeplay = true, .height = std::nullopt, .starts = false},
+        StartCase{
+            .name = "OutsideFreePractice", .freeplay = false, .height = 17.0f, .starts = false}),
     testing_support::ByName());
 
 TEST(RunStartDuringRun, PressOnTheFloorRestartsAndPressInTheAirDoesNot) {
@@ -268,9 +276,12 @@ TEST_P(CeilingHeight, OnlyAStrictlyHigherCollisionFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Heights, CeilingHeight,
-    testing::Values(CeilingCase{"ExactlyTheLimit", 1968.0f, false},
-                    CeilingCase{"JustAbove", std::nextafter(1968.0f, 3000.0f), true},
-                    CeilingCase{"Floor", 17.0f, false}, CeilingCase{"NaN", kNaN, false}),
+    testing::Values(CeilingCase{.name = "ExactlyTheLimit", .height = 1968.0f, .finishes = false},
+                    CeilingCase{.name = "JustAbove",
+                                .height = std::nextafter(1968.0f, 3000.0f),
+                                .finishes = true},
+                    CeilingCase{.name = "Floor", .height = 17.0f, .finishes = false},
+                    CeilingCase{.name = "NaN", .height = kNaN, .finishes = false}),
     testing_support::ByName());
 
 TEST(RunFinishEdges, TwoCeilingCollisionsInARowReportOnce) {

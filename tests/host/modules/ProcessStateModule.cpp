@@ -38,6 +38,11 @@
 #define LEAVE_NOTHING 9
 #define LEAVE_WINDOWS_STATE 10
 
+// The build names the variant (LEAVE=LEAVE_UMASK); a name not defined above would read as 0.
+#if !(LEAVE >= LEAVE_CPP_LOCALE && LEAVE <= LEAVE_WINDOWS_STATE)
+#error "LEAVE names no variant of this module"
+#endif
+
 namespace {
 
 constexpr char kVariable[] = "PROCESS_STATE_MODULE_TRACE";

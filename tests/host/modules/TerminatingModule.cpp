@@ -12,6 +12,12 @@
 #define TERMINATE_FROM_THREAD 3
 #define TERMINATE_FROM_UNJOINED_THREAD 4
 
+// The build names the variant (TERMINATE_FROM=TERMINATE_FROM_THREAD); a name not defined above
+// would read as 0.
+#if !(TERMINATE_FROM >= TERMINATE_FROM_NOEXCEPT && TERMINATE_FROM <= TERMINATE_FROM_UNJOINED_THREAD)
+#error "TERMINATE_FROM names no variant of this module"
+#endif
+
 namespace {
 
 #if TERMINATE_FROM != TERMINATE_FROM_UNJOINED_THREAD

@@ -12,6 +12,12 @@
 #define THROW_FROM_COMMAND 3
 #define THROW_FROM_HANDLER 4
 
+// The build names the variant (THROW_FROM=THROW_FROM_HANDLER); a name not defined above would
+// read as 0.
+#if !(THROW_FROM >= THROW_FROM_ON_LOAD && THROW_FROM <= THROW_FROM_HANDLER)
+#error "THROW_FROM names no variant of this module"
+#endif
+
 namespace {
 class ThrowingPlugin final : public Corvane::Plugin::CorvanePlugin {
  public:
