@@ -276,8 +276,6 @@ void SideBySide::applyToConsole(const Action& a, std::vector<std::string>& expec
   }
 }
 
-// A command that hooks leaves the events hooked as the model says; one that does not, as they
-// were.
 void SideBySide::runCommand(const Action& a, std::vector<std::string>& expected,
                             std::string& mismatch) {
   const skydash::Command& command = *a.command;
@@ -296,19 +294,27 @@ void SideBySide::runCommand(const Action& a, std::vector<std::string>& expected,
                " but the model says otherwise";
     return;
   }
-  std::vector<std::string> hookedNow = hookedEvents();
-  std::vector<std::string> hookedExpected = hookedBefore;
+  mismatch = hooksDifference(command, hookedBefore);
+}
+
+// A command that hooks leaves the events hooked as the model says; one that does not, as they
+// were.
+std::string SideBySide::hooksDifference(const skydash::Command& command,
+                                        const std::vector<std::string>& hookedBefore) const {
+  std::vector<std::string> expected = hookedBefore;
   if (command.hooks) {
-    hookedExpected.clear();
+    expected.clear();
     if (timer_.hooked()) {
-      hookedExpected = {standin::kJumpPressedEvent, standin::kRigidBodyCollisionEvent};
-      std::sort(hookedExpected.begin(), hookedExpected.end());
+      expected = {standin::kJumpPressedEvent, standin::kRigidBodyCollisionEvent};
+      std::sort(expected.begin(), expected.end());
     }
   }
-  if (hookedNow != hookedExpected) {
-    mismatch = "after '" + std::string(command.name) + "' the plugin hooks " + join(hookedNow) +
-               ", the model " + join(hookedExpected);
+  const std::vector<std::string> hooked = hookedEvents();
+  if (hooked == expected) {
+    return {};
   }
+  return "after '" + std::string(command.name) + "' the plugin hooks " + join(hooked) +
+         ", the model " + join(expected);
 }
 
 std::vector<std::string> SideBySide::hookedEvents() const {

@@ -59,6 +59,9 @@ class SideBySide {
   void applyToGame(const Action& a, std::vector<std::string>& expected);
   void applyToConsole(const Action& a, std::vector<std::string>& expected, std::string& mismatch);
   void runCommand(const Action& a, std::vector<std::string>& expected, std::string& mismatch);
+  // How the hooked events after the command differ from what they should be; empty when not.
+  std::string hooksDifference(const skydash::Command& command,
+                              const std::vector<std::string>& hookedBefore) const;
   // The events the plugin has hooked, sorted.
   std::vector<std::string> hookedEvents() const;
   void applyToFiles(const Action& a);
