@@ -19,8 +19,8 @@ class CheckPlan;
 
 // What one check found: every expectation that failed, those that only warn, figures worth
 // showing and measurements for reports. A check that cannot be made on this platform says why
-// and is skipped. The child's verdict carries every field to the parent (kVerdict in
-// CheckChildJson.cpp names each).
+// and is skipped. The child's verdict carries every field to the parent (its to_json and
+// from_json in CheckChildJson.cpp name each).
 struct CheckFindings {
   struct Measurement {
     std::string name;  // lower snake case, with its unit: "median_us"
