@@ -16,15 +16,12 @@
 
 #include <csignal>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <locale>
+#include <iostream>
 #include <map>
-#include <optional>
-#include <set>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

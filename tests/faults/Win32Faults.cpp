@@ -463,7 +463,8 @@ void patchModule(HMODULE module, State& s) {
     auto* slot = reinterpret_cast<void**>(base + import->FirstThunk);
     for (; thunk->u1.AddressOfData != 0; ++thunk, ++slot) {
       if (IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)) {
-        continue;  // no name to judge it by; the system DLLs' exports are imported by name
+        s.notes.push_back("unpatched " + name + " imports a system call by number, not by name");
+        continue;
       }
       const std::string function = reinterpret_cast<const char*>(
           reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name);
