@@ -59,6 +59,7 @@ std::vector<std::string> registeredIds() {
   return ids;
 }
 
+#if defined(KILL_POINT_LIBRARY)
 // A fresh folder that is the temporary folder of this process and the hosts it starts while this
 // object lives.
 class PrivateTemp {
@@ -99,7 +100,6 @@ std::vector<std::string> validationOf(const std::string& id) {
           id,           "--session-steps", "200", utf8Of(builtModule("skydash"))};
 }
 
-#if defined(KILL_POINT_LIBRARY)
 // The processes under root, as /proc/PID/stat tells their parents, root first.
 std::vector<pid_t> processTree(pid_t root) {
   std::multimap<pid_t, pid_t> children;
