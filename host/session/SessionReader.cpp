@@ -291,9 +291,10 @@ constexpr Syntax kNumberArgument{parseNumberRow, sayNumber};
 constexpr Syntax kRestOfTheLine{parseEvent, sayEvent};
 constexpr Syntax kConsoleWords{parseConsole, sayConsole};
 
-constexpr char kSaidAsItsEvent[] = "'event NAME' fires each hooked event by name, this one's too";
-constexpr char kAmongCarsDraws[] = "drawn among the heights of 'car HEIGHT'";
-constexpr char kTerminalsAlone[] = "a terminal's alone: in a script it is a console command";
+constexpr char kNotDrawnEventFiresIt[] =
+    "'event NAME' fires each hooked event by name, this one's too";
+constexpr char kNotDrawnCarDrawsIt[] = "drawn among the heights of 'car HEIGHT'";
+constexpr char kNotDrawnPromptOnly[] = "a terminal's alone: in a script it is a console command";
 
 constexpr VerbRow kVerbs[] = {
     {.verb = "freeplay",
@@ -308,7 +309,7 @@ constexpr VerbRow kVerbs[] = {
      .usage = "car none",
      .help = "remove the car",
      .syntax = kFixedWord,
-     .random = {.notDrawn = kAmongCarsDraws}},
+     .random = {.notDrawn = kNotDrawnCarDrawsIt}},
     {.verb = "car",
      .fixedWord = "nan",
      .fixedValue = std::numeric_limits<float>::quiet_NaN(),
@@ -316,7 +317,7 @@ constexpr VerbRow kVerbs[] = {
      .usage = "car nan",
      .help = "place the car at a height that is not a number",
      .syntax = kFixedWord,
-     .random = {.notDrawn = kAmongCarsDraws}},
+     .random = {.notDrawn = kNotDrawnCarDrawsIt}},
     {.verb = "car",
      .kind = Kind::Car,
      .usage = "car HEIGHT",
@@ -345,14 +346,14 @@ constexpr VerbRow kVerbs[] = {
      .help = "fire",
      .syntax = kNoArgument,
      .fires = standin::kJumpPressedEvent,
-     .random = {.notDrawn = kSaidAsItsEvent}},
+     .random = {.notDrawn = kNotDrawnEventFiresIt}},
     {.verb = "collide",
      .kind = Kind::Collide,
      .usage = "collide",
      .help = "fire",
      .syntax = kNoArgument,
      .fires = standin::kRigidBodyCollisionEvent,
-     .random = {.notDrawn = kSaidAsItsEvent}},
+     .random = {.notDrawn = kNotDrawnEventFiresIt}},
     {.verb = "attempt",
      .kind = Kind::Attempt,
      .usage = "attempt SECONDS",
@@ -391,14 +392,14 @@ constexpr VerbRow kVerbs[] = {
      .help = "at a terminal: list these and the plugin's commands",
      .syntax = kNoArgument,
      .promptOnly = true,
-     .random = {.notDrawn = kTerminalsAlone}},
+     .random = {.notDrawn = kNotDrawnPromptOnly}},
     {.verb = "?",
      .kind = Kind::Help,
      .usage = "?",
      .help = "at a terminal: the same as help",
      .syntax = kNoArgument,
      .promptOnly = true,
-     .random = {.notDrawn = kTerminalsAlone}},
+     .random = {.notDrawn = kNotDrawnPromptOnly}},
     {.kind = Kind::Console,
      .usage = "NAME [WORDS...]",
      .help = "run the plugin's console command NAME",

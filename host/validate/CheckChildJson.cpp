@@ -14,6 +14,7 @@
 
 #include "common/Utf8Path.h"
 #include "common/Utf8Text.h"
+#include "platform/FileNames.h"
 #include "validate/CheckChild.h"
 
 namespace host {
@@ -242,12 +243,9 @@ bool readValue(const Json& value, const std::string& where, fs::path& out, std::
   if (!readValue(value, where, text, reason)) {
     return false;
   }
-#if defined(_WIN32)
-  // A Windows path is UTF-16, which names no bytes that are not UTF-8.
-  if (!isWellFormedUtf8(text)) {
+  if (!canBePathHere(text)) {
     return refuse(reason, where, "is no path on this system");
   }
-#endif
   out = pathFromUtf8(text);
   return true;
 }
