@@ -57,32 +57,36 @@ allowed() {  # allowed RELATIVE_PATH ENTRY...: whether an entry's pattern takes 
   return 1
 }
 
+# The lines of the tree's C++ files that match the extended pattern $2 (-i: $3), as
+# "PATH:LINE:TEXT" with the path relative to the tree at $1.
+matching_lines() {
+  (cd "$1" && grep -EnrI ${3:-} --include='*.cpp' --include='*.h' --include='*.hpp' --include='*.cc' \
+    "$2" host sdk standin skydash plugin tests bench fuzz examples 2>/dev/null || true) | sort
+}
+
 # Prints each fault of the tree at $1, one line each; a use of an allowance is remembered in
 # the array used_allowances.
 check_tree() {
-  local root=$1 file relative faults=0
+  local root=$1 line relative faults=0
   used_allowances=()
-  while IFS= read -r -d '' file; do
-    relative=${file#"$root"/}
-    if grep -Eq "$os_conditional" "$file"; then
-      if allowed "$relative" "${os_conditional_allowed[@]}"; then
-        used_allowances+=("if:$relative")
-      else
-        grep -En "$os_conditional" "$file" | sed "s|^|$relative:|; s|\$|  (an operating-system conditional outside host/platform/)|"
-        faults=$((faults + 1))
-      fi
+  while IFS= read -r line; do
+    relative=${line%%:*}
+    if allowed "$relative" "${os_conditional_allowed[@]}"; then
+      used_allowances+=("if:$relative")
+    else
+      echo "$line  (an operating-system conditional outside host/platform/)"
+      faults=$((faults + 1))
     fi
-    if grep -Eiq "$windows_include" "$file"; then
-      if allowed "$relative" "${windows_include_allowed[@]}"; then
-        used_allowances+=("include:$relative")
-      else
-        grep -Ein "$windows_include" "$file" | sed "s|^|$relative:|; s|\$|  (windows.h outside its side's one header)|"
-        faults=$((faults + 1))
-      fi
+  done < <(matching_lines "$root" "$os_conditional")
+  while IFS= read -r line; do
+    relative=${line%%:*}
+    if allowed "$relative" "${windows_include_allowed[@]}"; then
+      used_allowances+=("include:$relative")
+    else
+      echo "$line  (windows.h outside its side's one header)"
+      faults=$((faults + 1))
     fi
-  done < <(cd "$root" && find host sdk standin skydash plugin tests bench fuzz examples -type f \
-             \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' -o -name '*.cc' \) -print0 2>/dev/null |
-           sort -z | sed -z "s|^|$root/|")
+  done < <(matching_lines "$root" "$windows_include" -i)
   [ "$faults" -eq 0 ]
 }
 
