@@ -2,9 +2,11 @@
 
 #include <cstddef>
 
+#include "platform/ModuleHeap.h"
+
 // Heap blocks allocated through operator new in this process, when the program links
-// HeapCounter.cpp, which replaces the global operator new and delete. On ELF platforms a loaded
-// module's operator new resolves to the program's, so its blocks count too.
+// HeapCounter.cpp, which replaces the global operator new and delete; a loaded module's too,
+// where its operator new is the program's (platform/ModuleHeap.h).
 // CORVANE_HOST_COUNTS_HEAP says whether this build can count them at all.
 namespace host {
 
@@ -16,11 +18,9 @@ std::size_t allocatedHeapBlocks();
 // allocated, without the blocks of a plugin's own threads meanwhile.
 std::size_t allocatedHeapBlocksOnThisThread();
 
-#if defined(_WIN32)
+#if !CORVANE_MODULES_USE_PROGRAMS_OPERATOR_NEW
 #define CORVANE_HOST_COUNTS_HEAP 0
-inline constexpr char kHeapUncountableReason[] =
-    "a module allocates through the C++ runtime DLL, whose operator new a Windows host cannot "
-    "replace";
+inline constexpr const char* kHeapUncountableReason = kWhyModulesKeepTheirOperatorNew;
 #elif defined(SKYDASH_SANITIZED)  // the SKYDASH_SANITIZERS build
 #define CORVANE_HOST_COUNTS_HEAP 0
 inline constexpr char kHeapUncountableReason[] = "the sanitizer owns operator new in this build";

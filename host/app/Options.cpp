@@ -11,6 +11,7 @@
 
 #include "common/Utf8Path.h"
 #include "hosting/PluginHost.h"
+#include "platform/FileNames.h"
 #include "session/SessionReader.h"
 #include "validate/harness/CheckWorld.h"
 
@@ -30,13 +31,33 @@ struct OptionRow {
   bool (*apply)(Options& options, const std::string& value, std::string& reason);
 };
 
-// A whole number from low to high, into value; false when the text is not one.
+// An option that takes a whole number within its range, and how its refusal names the number.
 template <typename Number>
-bool parseWhole(const std::string& text, Number low, Number high, Number& value) {
+struct WholeNumberOption {
+  const char* option;
+  const char* number;  // "a whole number of seconds"
+  Number low;
+  Number high;
+
+  std::string range() const { return std::to_string(low) + " to " + std::to_string(high); }
+};
+
+constexpr WholeNumberOption<int> kTimeoutOption{"--timeout", "a whole number of seconds", 1, 86400};
+constexpr WholeNumberOption<std::uint64_t> kSeedOption{"--seed", "a whole number", 0, UINT64_MAX};
+constexpr WholeNumberOption<int> kRepeatOption{"--repeat", "a whole number of sessions", 1, 100000};
+constexpr WholeNumberOption<int> kSessionStepsOption{"--session-steps", "a whole number of steps",
+                                                     1, 10000000};
+
+// The whole number the text is, within the option's range, into value; false, with why, when
+// the text is not one.
+template <typename Number>
+bool parseWhole(const WholeNumberOption<Number>& option, const std::string& text, Number& value,
+                std::string& reason) {
   Number parsed = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || parsed < low ||
-      parsed > high) {
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size() || parsed < option.low ||
+      parsed > option.high) {
+    reason = std::string(option.option) + " takes " + option.number + " from " + option.range();
     return false;
   }
   value = parsed;
@@ -44,17 +65,12 @@ bool parseWhole(const std::string& text, Number low, Number high, Number& value)
 }
 
 bool parseTimeout(Options& options, const std::string& text, std::string& reason) {
-  if (!parseWhole(text, 1, 86400, options.validation.timeoutSeconds)) {
-    reason = "--timeout takes a whole number of seconds from 1 to 86400";
-    return false;
-  }
-  return true;
+  return parseWhole(kTimeoutOption, text, options.validation.timeoutSeconds, reason);
 }
 
 bool parseSeed(Options& options, const std::string& text, std::string& reason) {
   std::uint64_t seed = 0;
-  if (!parseWhole<std::uint64_t>(text, 0, UINT64_MAX, seed)) {
-    reason = "--seed takes a whole number from 0 to 18446744073709551615";
+  if (!parseWhole(kSeedOption, text, seed, reason)) {
     return false;
   }
   options.validation.seed = seed;
@@ -62,19 +78,11 @@ bool parseSeed(Options& options, const std::string& text, std::string& reason) {
 }
 
 bool parseRepeat(Options& options, const std::string& text, std::string& reason) {
-  if (!parseWhole(text, 1, 100000, options.validation.sessions)) {
-    reason = "--repeat takes a whole number of sessions from 1 to 100000";
-    return false;
-  }
-  return true;
+  return parseWhole(kRepeatOption, text, options.validation.sessions, reason);
 }
 
 bool parseSessionSteps(Options& options, const std::string& text, std::string& reason) {
-  if (!parseWhole(text, 1, 10000000, options.validation.sessionSteps)) {
-    reason = "--session-steps takes a whole number of steps from 1 to 10000000";
-    return false;
-  }
-  return true;
+  return parseWhole(kSessionStepsOption, text, options.validation.sessionSteps, reason);
 }
 
 bool parseSkip(Options& options, const std::string& text, std::string& reason) {
@@ -138,7 +146,9 @@ const OptionRow kOptions[] = {
        return true;
      }},
     {"--timeout", "SECONDS", Belongs::Validate,
-     "end a check that runs longer (default 60, 1 to 86400)", parseTimeout},
+     "end a check that runs longer (default " + std::to_string(kDefaultCheckTimeoutSeconds) + ", " +
+         kTimeoutOption.range() + ")",
+     parseTimeout},
     {"--check", "ID", Belongs::Validate, "run only this check (repeatable)",
      [](Options& o, const std::string& v, std::string&) {
        o.validation.only.push_back(v);
@@ -270,18 +280,6 @@ struct GivenOption {
   std::string value;
 };
 
-// Whether two names are one as this system's file names compare (Windows ignores case).
-bool sameName(const fs::path& a, const fs::path& b) {
-#if defined(_WIN32)
-  const std::wstring x = a.wstring();
-  const std::wstring y = b.wstring();
-  return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                    [](wchar_t p, wchar_t q) { return std::towlower(p) == std::towlower(q); });
-#else
-  return a == b;
-#endif
-}
-
 // Whether two paths lead to one file, as the system finds them: the same file when both exist
 // (through links, other spellings, hard links), else the same name in the same folder.
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -291,7 +289,7 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   }
   const fs::path fullA = fs::absolute(a, error).lexically_normal();
   const fs::path fullB = fs::absolute(b, error).lexically_normal();
-  if (!sameName(fullA.filename(), fullB.filename())) {
+  if (!sameFileName(fullA.filename(), fullB.filename())) {
     return false;
   }
   return fullA.parent_path() == fullB.parent_path() ||

@@ -23,24 +23,14 @@
 #include "hosting/PluginCalls.h"
 #include "hosting/PluginHost.h"
 #include "hosting/Termination.h"
+#include "platform/CommandLine.h"
+#include "platform/Crashes.h"
 #include "platform/Interruption.h"
+#include "platform/StandardStreams.h"
 #include "session/Session.h"
 #include "validate/CheckChild.h"
 #include "validate/ValidationReport.h"
 #include "validate/Validator.h"
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#define isatty _isatty
-#define fileno _fileno
-#include <shellapi.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using namespace host;
 
@@ -79,15 +69,6 @@ constexpr int kExitInterrupted = 130;
     return false;
   }
   return true;
-}
-
-bool standardInputIsOpen() {
-#if defined(_WIN32)
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  return input != nullptr && input != INVALID_HANDLE_VALUE;
-#else
-  return fcntl(STDIN_FILENO, F_GETFD) != -1;
-#endif
 }
 
 // Enters the session's working directory, creating it if missing; false with why in reason
@@ -190,18 +171,6 @@ int finish(const Session::End& end, const std::string& inputName) {
   return true;
 }
 
-// A plugin that crashes ends the process at once, with its exception code as the exit status:
-// no error dialog waits for a click (Windows).
-void crashWithoutDialog() {
-#if defined(_WIN32)
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
-    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
-    return EXCEPTION_EXECUTE_HANDLER;
-  });
-#endif
-}
-
 int playSession(const Options& options) {
   std::error_code error;
   const fs::path module = fs::absolute(pathFromUtf8(options.positional[0]), error);
@@ -233,12 +202,12 @@ int playSession(const Options& options) {
   }
 
   std::istream& input = fromStdin ? std::cin : scriptFile;
-  const bool interactive = fromStdin && isatty(fileno(stdin));
+  const bool interactive = fromStdin && standardInputIsTerminal();
   Session session(game, host);
   std::unique_ptr<LineReader> editor;
   if (interactive) {
     std::cout << session.banner(utf8Of(module.filename())) << std::flush;
-    if (isatty(fileno(stdout))) {
+    if (standardOutputIsTerminal()) {
       editor = terminalLineEditor(&interruptedFlag());
     }
   }
@@ -296,34 +265,11 @@ int validate(Options& options) {
   return status == kValidationInterrupted ? interruptedExitStatus() : status;
 }
 
-// The program's arguments, as UTF-8. On Windows they are read as the wide command line: the
-// narrow argv holds them in the ANSI code page, which cannot hold most names.
-std::vector<std::string> utf8Arguments(int argc, char** argv) {
-#if defined(_WIN32)
-  (void)argc;
-  (void)argv;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 1; wide != nullptr && i < count; ++i) {
-    arguments.push_back(utf8Of(fs::path(wide[i])));
-  }
-  LocalFree(wide);
-  return arguments;
-#else
-  return std::vector<std::string>(argv + 1, argv + argc);
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // The same bytes on every platform: transcripts end lines with '\n' alone.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
-  const std::vector<std::string> arguments = utf8Arguments(argc, argv);
+  useBinaryStandardStreams();
+  const std::vector<std::string> arguments = programArguments(argc, argv);
   if (isCheckChild(arguments)) {
     return runCheckProcess(arguments);
   }

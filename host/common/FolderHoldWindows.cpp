@@ -3,12 +3,10 @@
 // the system closes it when the process ends, however it ends.
 #include "common/FolderHold.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <utility>
 
 #include "common/Utf8Path.h"
+#include "common/WindowsApi.h"
 
 namespace host {
 

@@ -7,7 +7,8 @@ namespace host {
 
 // Where the build puts what runs together: the host program, the stand-in SDK, the plugin
 // modules and the test and benchmark executables all land in one folder, as an installed host
-// keeps them.
+// keeps them. What each platform does its own way is in ProgramFilesLinux.cpp and
+// ProgramFilesWindows.cpp.
 
 // The running program's own path, and its folder (or the one useProgramDirectory gave).
 [[nodiscard]] std::filesystem::path currentExecutable();

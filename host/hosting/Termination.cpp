@@ -15,9 +15,10 @@ namespace host {
 
 namespace {
 
-constexpr std::string_view kTerminate = "terminate called ";
-constexpr std::string_view kThrowing = "terminate called after throwing an instance of '";
-constexpr std::string_view kWhat = "  what():  ";
+constexpr std::string_view kTerminateLineStart = "terminate called ";
+constexpr std::string_view kUncaughtTypeLineStart =
+    "terminate called after throwing an instance of '";
+constexpr std::string_view kWhatLineStart = "  what():  ";
 
 // The type of the exception being handled that is no std::exception, where the compiler says;
 // else empty.
@@ -39,8 +40,8 @@ std::string otherTypeName() {
     try {
       std::rethrow_exception(current);
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s%s'\n%s%s\n", kThrowing.data(), typeName(error).c_str(), kWhat.data(),
-                   error.what());
+      std::fprintf(stderr, "%s%s'\n%s%s\n", kUncaughtTypeLineStart.data(), typeName(error).c_str(),
+                   kWhatLineStart.data(), error.what());
     } catch (...) {
       const std::string type = otherTypeName();
       if (type.empty()) {
@@ -48,7 +49,7 @@ std::string otherTypeName() {
                      "terminate called after throwing an exception that is not a "
                      "std::exception\n");
       } else {
-        std::fprintf(stderr, "%s%s'\n", kThrowing.data(), type.c_str());
+        std::fprintf(stderr, "%s%s'\n", kUncaughtTypeLineStart.data(), type.c_str());
       }
     }
   } else {
@@ -74,9 +75,9 @@ void reportTerminationOnStandardError() {
 }
 
 std::string terminationMessage(std::string_view errors) {
-  std::size_t at = errors.rfind(kTerminate);
+  std::size_t at = errors.rfind(kTerminateLineStart);
   while (at != std::string_view::npos && at != 0 && errors[at - 1] != '\n') {
-    at = at == 0 ? std::string_view::npos : errors.rfind(kTerminate, at - 1);
+    at = at == 0 ? std::string_view::npos : errors.rfind(kTerminateLineStart, at - 1);
   }
   if (at == std::string_view::npos) {
     return "";
@@ -85,11 +86,11 @@ std::string terminationMessage(std::string_view errors) {
   std::string message(first);
   const std::size_t end = errors.find('\n', at);
   const std::size_t next = end == std::string_view::npos ? errors.size() : end + 1;
-  if (first.starts_with(kThrowing) && first.ends_with('\'') && next < errors.size()) {
+  if (first.starts_with(kUncaughtTypeLineStart) && first.ends_with('\'') && next < errors.size()) {
     const std::string_view what = lineAt(errors, next);
-    if (what.starts_with(kWhat)) {
+    if (what.starts_with(kWhatLineStart)) {
       message += ": ";
-      message += what.substr(kWhat.size());
+      message += what.substr(kWhatLineStart.size());
     }
   }
   return message;

@@ -1,7 +1,6 @@
 #include "platform/HostileFiles.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "common/WindowsApi.h"
 
 #include <system_error>
 

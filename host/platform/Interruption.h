@@ -9,8 +9,18 @@ namespace host {
 // raises a flag, which the session and the validator's waiting loop read. A closed output pipe
 // is an error to report, not a signal that ends the process.
 
-// Installs the handlers; called once, by main, before anything reads the flag.
+// Installs the handlers (InterruptionPosix.cpp, InterruptionWindows.cpp); called once, by main,
+// before anything reads the flag.
 void catchInterruptions();
+
+// The signals an interruption is told by on every platform: a Windows Ctrl-C or Ctrl-Break is
+// SIGINT's, the console's closing SIGTERM's.
+inline constexpr int kInterruptSignal = 2;
+inline constexpr int kTerminateSignal = 15;
+
+// Raises the flag, keeping the first interruption's signal: what the handlers do. Safe in a
+// signal handler.
+void interruptBy(int signal);
 
 // Raised by the first interruption; never lowered.
 const std::atomic<bool>& interruptedFlag();

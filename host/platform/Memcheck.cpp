@@ -7,10 +7,6 @@
 
 #include "common/Utf8Path.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 namespace host {
 
 namespace fs = std::filesystem;
@@ -23,31 +19,6 @@ constexpr char kCallers[] = "--num-callers=30";
 // Frames a reason shows: down to the module's first, within these bounds.
 constexpr std::size_t kFewestFrames = 3;
 constexpr std::size_t kMostFrames = 8;
-
-#if !defined(_WIN32) && !defined(SKYDASH_SANITIZED)
-// The program named so in a folder of PATH; empty when none is.
-fs::path onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) {
-    return {};
-  }
-  const std::string_view folders(path);
-  for (std::size_t start = 0; start <= folders.size();) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string_view::npos) {
-      end = folders.size();
-    }
-    const std::string folder(folders.substr(start, end - start));
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
-    std::error_code error;
-    if (fs::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
-      return fs::absolute(candidate, error);
-    }
-    start = end + 1;
-  }
-  return {};
-}
-#endif
 
 // valgrind expands %p, %q{VAR} and %n in a log's name; a '%' of the path itself is "%%".
 std::string literalLogName(const std::string& path) {
@@ -165,20 +136,6 @@ std::string describeFrame(const MemcheckFrame& frame) {
 }
 
 }  // namespace
-
-std::string whyNoMemcheck(fs::path& valgrind) {
-#if defined(_WIN32)
-  (void)valgrind;
-  return "valgrind's memcheck runs only Linux programs, and this host is a Windows program";
-#elif defined(SKYDASH_SANITIZED)
-  (void)valgrind;
-  return "this host is a sanitizer build, which memcheck cannot run (the sanitizer owns the heap "
-         "and its own shadow memory)";
-#else
-  valgrind = onPath("valgrind");
-  return valgrind.empty() ? "valgrind is not installed here (no valgrind on PATH)" : "";
-#endif
-}
 
 std::vector<std::string> memcheckLauncher(const fs::path& valgrind, const fs::path& xmlLog) {
   return {utf8Of(valgrind), "--tool=memcheck", "--xml=yes",

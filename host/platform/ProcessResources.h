@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -24,6 +25,10 @@ struct IoOperations {
   unsigned long long writes = 0;
 };
 
+// Linux's I/O counters as /proc/.../io gives them ("rchar: N\nwchar: N\nsyscr: N\nsyscw: N\n..."),
+// read on Linux and on Windows under Wine; false when either count is missing or no number.
+[[nodiscard]] bool readProcIo(std::string_view text, IoOperations& now);
+
 // The system's I/O counters of the thread that makes this object (on Windows: of the process),
 // read without allocating, so that they can be read around a call into the plugin:
 //   Linux    /proc/thread-self/io (syscr, syscw), kept open and read in place;
@@ -33,7 +38,8 @@ struct IoOperations {
 //            process's /proc/PID/io.
 // Where reading the counters is itself counted (Linux counts the read of its own counters),
 // the object measures what one reading costs when it is made and takes it off every reading
-// after: what read() gives excludes its own readings. Used on one thread.
+// after: what read() gives excludes its own readings. Used on one thread. Each platform's own
+// in ProcessResourcesLinux.cpp and ProcessResourcesWindows.cpp.
 class IoCounters {
  public:
   IoCounters();

@@ -1,8 +1,8 @@
 // The process's state that only Windows has, and the C runtime's signals, umask and environment
 // there.
-#define WIN32_LEAN_AND_MEAN
 #include <io.h>
-#include <windows.h>
+
+#include "common/WindowsApi.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "common/WindowsApi.h"
 
 #include <bcrypt.h>
 

@@ -3,8 +3,7 @@
 // and whatever it started.
 #include "platform/Subprocess.h"
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "common/WindowsApi.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,8 @@ namespace host {
 // How long one thread has waited, ready to run, for a processor: the time the system gave its
 // processor to other work. A busy machine takes a thread away for milliseconds now and then;
 // that time is the machine's, not the code's the thread was running. Linux reports it per
-// thread (/proc/thread-self/schedstat, kept open and read in place); elsewhere it is not known.
+// thread (/proc/thread-self/schedstat, kept open and read in place: ThreadWaitLinux.cpp);
+// Windows does not (ThreadWaitWindows.cpp).
 //
 // Made, read and destroyed on the thread it measures.
 class ThreadWait {

@@ -381,9 +381,10 @@ constexpr Syntax kNumberArgument{parseNumberRow, sayNumber};
 constexpr Syntax kRestOfTheLine{parseEvent, sayEvent};
 constexpr Syntax kConsoleWords{parseConsole, sayConsole};
 
-constexpr char kSaidAsItsEvent[] = "'event NAME' fires each hooked event by name, this one's too";
-constexpr char kAmongCarsDraws[] = "drawn among the heights of 'car HEIGHT'";
-constexpr char kTerminalsAlone[] = "a terminal's alone: in a script it is a console command";
+constexpr char kNotDrawnEventFiresIt[] =
+    "'event NAME' fires each hooked event by name, this one's too";
+constexpr char kNotDrawnCarDrawsIt[] = "drawn among the heights of 'car HEIGHT'";
+constexpr char kNotDrawnPromptOnly[] = "a terminal's alone: in a script it is a console command";
 
 constexpr VerbRow kVerbs[] = {
     {.verb = "freeplay",
@@ -400,7 +401,7 @@ constexpr VerbRow kVerbs[] = {
      .help = "remove the car",
      .syntax = kFixedWord,
      .run = runNoCar,
-     .random = {.notDrawn = kAmongCarsDraws}},
+     .random = {.notDrawn = kNotDrawnCarDrawsIt}},
     {.verb = "car",
      .fixedWord = "nan",
      .fixedValue = std::numeric_limits<float>::quiet_NaN(),
@@ -409,7 +410,7 @@ constexpr VerbRow kVerbs[] = {
      .help = "place the car at a height that is not a number",
      .syntax = kFixedWord,
      .run = runCar,
-     .random = {.notDrawn = kAmongCarsDraws}},
+     .random = {.notDrawn = kNotDrawnCarDrawsIt}},
     {.verb = "car",
      .kind = Kind::Car,
      .usage = "car HEIGHT",
@@ -442,7 +443,7 @@ constexpr VerbRow kVerbs[] = {
      .syntax = kNoArgument,
      .run = runFires,
      .fires = standin::kJumpPressedEvent,
-     .random = {.notDrawn = kSaidAsItsEvent}},
+     .random = {.notDrawn = kNotDrawnEventFiresIt}},
     {.verb = "collide",
      .kind = Kind::Collide,
      .usage = "collide",
@@ -450,7 +451,7 @@ constexpr VerbRow kVerbs[] = {
      .syntax = kNoArgument,
      .run = runFires,
      .fires = standin::kRigidBodyCollisionEvent,
-     .random = {.notDrawn = kSaidAsItsEvent}},
+     .random = {.notDrawn = kNotDrawnEventFiresIt}},
     {.verb = "attempt",
      .kind = Kind::Attempt,
      .usage = "attempt SECONDS",
@@ -495,7 +496,7 @@ constexpr VerbRow kVerbs[] = {
      .syntax = kNoArgument,
      .run = runHelp,
      .promptOnly = true,
-     .random = {.notDrawn = kTerminalsAlone}},
+     .random = {.notDrawn = kNotDrawnPromptOnly}},
     {.verb = "?",
      .kind = Kind::Help,
      .usage = "?",
@@ -503,7 +504,7 @@ constexpr VerbRow kVerbs[] = {
      .syntax = kNoArgument,
      .run = runHelp,
      .promptOnly = true,
-     .random = {.notDrawn = kTerminalsAlone}},
+     .random = {.notDrawn = kNotDrawnPromptOnly}},
     {.kind = Kind::Console,
      .usage = "NAME [WORDS...]",
      .help = "run the plugin's console command NAME",

@@ -9,12 +9,6 @@ namespace standin {
 
 namespace detail {
 
-#if defined(_WIN32)
-std::atomic<DWORD> hostThreadId{0};
-#else
-constinit thread_local bool onHostThreadHere __attribute__((tls_model("initial-exec"))) = false;
-#endif
-
 namespace {
 
 std::atomic<bool> hostThreadClaimed{false};
@@ -56,11 +50,7 @@ bool becomeHostThread() {
                                                          std::memory_order_acq_rel)) {
     return false;  // another thread is the host's
   }
-#if defined(_WIN32)
-  detail::hostThreadId.store(GetCurrentThreadId(), std::memory_order_relaxed);
-#else
-  detail::onHostThreadHere = true;
-#endif
+  detail::markHostThreadHere();
   return true;
 }
 

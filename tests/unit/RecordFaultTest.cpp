@@ -20,7 +20,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
-#include "HeldFile.h"
+#include "HeldByAnotherProgram.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -142,7 +142,7 @@ void noPermissionBitsOnWindows() {
 // Another program holding the record open, as virus scanners, sync tools and backup programs
 // do, from before the load until the action is done.
 #if defined(_WIN32)
-std::optional<testing_support::HeldFile> holder;
+std::optional<testing_support::HeldByAnotherProgram> holder;
 #endif
 constexpr unsigned long kShareRead = 1, kShareWrite = 2, kShareDelete = 4;
 

@@ -10,6 +10,7 @@
 #include "common/Shrink.h"
 #include "common/Utf8Path.h"
 #include "common/WholeFile.h"
+#include "platform/CommandLine.h"
 #include "session/RandomSession.h"
 #include "validate/checks/Checks.h"
 #include "validate/harness/CheckPlan.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr int kMostCandidates = 100;
 constexpr int kMostSlowCandidates = 3;
 
-constexpr char kHang[] = "hang";
+constexpr char kHangSignature[] = "hang";
 
 // Without --output-dir, a shrunk script's own folder under the temporary folder: kept, with
 // nothing but the script in it.
@@ -68,7 +69,7 @@ Outcome outcomeOf(const ChildRun& run) {
     case ChildEnd::Kind::Crashed:
       return {Outcome::Kind::Failed, "crash " + run.end.crash, failures};
     case ChildEnd::Kind::TimedOut:
-      return {Outcome::Kind::Failed, kHang, failures};
+      return {Outcome::Kind::Failed, kHangSignature, failures};
     case ChildEnd::Kind::NotStarted:
       return {Outcome::Kind::Failed, "not started", failures};
     default:
@@ -96,19 +97,7 @@ std::string lineCount(std::size_t lines) {
 
 // A path as a word of a command line to copy: quoted when a shell would split or expand it.
 std::string commandWord(const fs::path& path) {
-  const std::string text = utf8Of(path);
-#if defined(_WIN32)
-  return text.find_first_of(" \t&()^;,=") == std::string::npos ? text : "\"" + text + "\"";
-#else
-  if (text.find_first_of(" \t\n\"'\\$`!*?[]{}()<>|&;#~") == std::string::npos) {
-    return text;
-  }
-  std::string quoted = "'";
-  for (const char c : text) {
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  }
-  return quoted + "'";
-#endif
+  return commandLineWord(utf8Of(path));
 }
 
 // One random-sessions check's work in the parent: its children, its script files and its
@@ -234,7 +223,7 @@ class SessionsPlan {
           if (outcome.kind == Outcome::Kind::HostFailed) {
             hostFailure = joined(outcome.reasons, "; ");
           }
-          budget.spend(outcome, outcome.signature == kHang);
+          budget.spend(outcome, outcome.signature == kHangSignature);
           if (outcome.kind == Outcome::Kind::Failed && outcome.signature == failed.signature) {
             last = std::move(outcome);
             return Candidate::FailsTheSameWay;

@@ -7,31 +7,13 @@
 #include "common/Utf8Path.h"
 #include "common/WholeFile.h"
 #include "hosting/PluginHost.h"
+#include "platform/UserFolders.h"
 
 namespace host {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Where each variable of the world points, in the scratch folder: the folders a well-behaved
-// lookup of home, temporary and application-data folders uses on each platform.
-struct WorldVariable {
-  const char* name;
-  const char* folder;
-};
-constexpr WorldVariable kWorldVariables[] = {
-    {"HOME", "home"},        {"TMP", "temp"},
-    {"TEMP", "temp"},        {"APPDATA", "appdata"},
-#if defined(_WIN32)
-    {"USERPROFILE", "home"}, {"LOCALAPPDATA", "localappdata"},
-#else
-    // Looked up before HOME by a well-behaved program on Linux and other free systems.
-    {"TMPDIR", "temp"},            {"XDG_CONFIG_HOME", "home/.config"},
-    {"XDG_DATA_HOME", "home/.local/share"}, {"XDG_STATE_HOME", "home/.local/state"},
-    {"XDG_CACHE_HOME", "home/.cache"},
-#endif
-};
 
 // Files up to this size are compared by their bytes; larger ones by size and time written.
 constexpr std::uintmax_t kKeptContent = 1024 * 1024;
@@ -102,7 +84,9 @@ bool makeWorld(const fs::path& scratch, WorldEnvironment& environment, std::stri
   std::error_code error;
   fs::create_directories(scratch / pathFromUtf8(kDataFolder), error);
   environment.clear();
-  for (const WorldVariable& variable : kWorldVariables) {
+  // Each variable points at its folder in the scratch folder: where a well-behaved lookup of
+  // home, temporary and application-data folders leads on this platform.
+  for (const FolderVariable& variable : folderVariables()) {
     if (error) {
       break;
     }
@@ -119,23 +103,21 @@ bool makeWorld(const fs::path& scratch, WorldEnvironment& environment, std::stri
 
 namespace {
 
-#if defined(__linux__)
-// The system's folders for temporary files that a check's child sees as its world's own.
-constexpr const char* kOwnSystemFolders[] = {"/tmp", "/var/tmp", "/dev/shm"};
-
 // Whether path is folder or inside it (both lexically normal and absolute).
 bool isWithin(const fs::path& path, const fs::path& folder) {
   const fs::path relative = path.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != "..";
 }
-#endif
 
 }  // namespace
 
 bool makeOwnSystemFolders(const fs::path& scratch, const std::vector<fs::path>& keep,
                           std::vector<FolderBind>& binds, std::string& reason) {
   binds.clear();
-#if defined(__linux__)
+  // The system's folders for temporary files, each of which the child sees as its world's own.
+  if (systemTemporaryFolders().empty()) {
+    return true;
+  }
   std::error_code error;
   std::vector<fs::path> kept;  // canonical, none inside another
   for (const fs::path& folder : keep) {
@@ -150,7 +132,7 @@ bool makeOwnSystemFolders(const fs::path& scratch, const std::vector<fs::path>& 
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   std::vector<FolderBind> covers;
   std::vector<fs::path> covered;
-  for (const char* name : kOwnSystemFolders) {
+  for (const char* name : systemTemporaryFolders()) {
     const fs::path system = fs::canonical(name, error);
     if (error || !fs::is_directory(system, error) ||
         std::find(covered.begin(), covered.end(), system) != covered.end()) {
@@ -177,11 +159,6 @@ bool makeOwnSystemFolders(const fs::path& scratch, const std::vector<fs::path>& 
     covers.push_back({own, system});
   }
   binds.insert(binds.end(), covers.begin(), covers.end());
-#else
-  (void)scratch;
-  (void)keep;
-  (void)reason;
-#endif
   return true;
 }
 

@@ -1,15 +1,11 @@
-#include "platform/ThreadWait.h"
-
-#if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#endif
+
+#include "platform/ThreadWait.h"
 
 namespace host {
-
-#if defined(__linux__)
 
 ThreadWait::ThreadWait() : file_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
 
@@ -34,17 +30,5 @@ double ThreadWait::waitedMicroseconds() const {
   }
   return static_cast<double>(waiting) / 1000.0;
 }
-
-#else
-
-// Windows keeps no such figure for a thread.
-ThreadWait::ThreadWait() = default;
-ThreadWait::~ThreadWait() = default;
-
-double ThreadWait::waitedMicroseconds() const {
-  return 0;
-}
-
-#endif
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "HeldFile.h"
+#include "HeldByAnotherProgram.h"
 
 #include <windows.h>
 
@@ -30,7 +30,7 @@ std::string readLine(HANDLE pipe) {
 
 }  // namespace
 
-HeldFile::HeldFile(const fs::path& file, unsigned long shareMode) {
+HeldByAnotherProgram::HeldByAnotherProgram(const fs::path& file, unsigned long shareMode) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE fromHelper = nullptr, helperOut = nullptr, helperIn = nullptr, toHelper = nullptr;
   if (!CreatePipe(&fromHelper, &helperOut, &inherit, 0) ||
@@ -68,7 +68,7 @@ HeldFile::HeldFile(const fs::path& file, unsigned long shareMode) {
   }
 }
 
-HeldFile::~HeldFile() {
+HeldByAnotherProgram::~HeldByAnotherProgram() {
   if (toHelper_ != nullptr) {
     CloseHandle(toHelper_);  // the helper's read ends: it lets go
   }

@@ -9,12 +9,12 @@ namespace testing_support {
 // as this object lives: the helper hold_file, started beside the running test executable. The
 // constructor returns once the file is open; the destructor tells the helper to let go and
 // waits until it has closed the file. Windows only. No sleeps: both sides wait on a pipe.
-class HeldFile {
+class HeldByAnotherProgram {
  public:
-  HeldFile(const std::filesystem::path& file, unsigned long shareMode);
-  ~HeldFile();
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
+  HeldByAnotherProgram(const std::filesystem::path& file, unsigned long shareMode);
+  ~HeldByAnotherProgram();
+  HeldByAnotherProgram(const HeldByAnotherProgram&) = delete;
+  HeldByAnotherProgram& operator=(const HeldByAnotherProgram&) = delete;
 
   // Empty when the helper holds the file; else why it does not.
   const std::string& failure() const { return failure_; }
