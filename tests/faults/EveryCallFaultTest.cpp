@@ -4,7 +4,8 @@
 // trace is filtered by path); then, for each call in turn, the action is played again with
 // that call faulted: the process killed on entering it, the call failing once with each error
 // it can return, or it and every later call on those files failing. Whatever the fault:
-// - the record reads as the old best or the new one, and keeps its permission bits;
+// - the record reads as the old best or the new one, and keeps its permission bits, its names
+//   and its owner;
 // - the chat says only what is true, and the session ends normally (unless killed);
 // - a later ordinary store still stores.
 // New calls in the timer are faulted without anyone listing them here.
@@ -41,13 +42,18 @@ using testing_support::ChildChecks;
 namespace {
 
 const fs::path kRecord = skydash::RECORD_PATH;
-const std::string kPendingBase = std::string(skydash::RECORD_PATH) + skydash::PENDING_RECORD_SUFFIX;
 constexpr char kReset[] = "All Time Best has been reset";
 constexpr char kNotReset[] = "All Time Best could not be reset";
+constexpr char kUnsaved[] = "All Time Best could not be saved where the record file's link leads";
+const fs::path kElsewhere = "elsewhere/best.data";  // what a dangling record link names
 constexpr int kTimeoutSeconds = 30;
 
+std::string pendingName(const fs::path& record, int n) {
+  const std::string base = record.string() + skydash::PENDING_RECORD_SUFFIX;
+  return n == 0 ? base : base + "." + std::to_string(n);
+}
 std::string pendingName(int n) {
-  return n == 0 ? kPendingBase : kPendingBase + "." + std::to_string(n);
+  return pendingName(kRecord, n);
 }
 
 // --- the scenarios ---------------------------------------------------------------------------
@@ -59,17 +65,27 @@ enum class Expect {
   Reset,     // "has been reset" with an empty record, or "could not" with the old best
 };
 
+// What stands at the record's path before, besides the record's text.
+enum class Shape {
+  Plain,
+  HardLinked,    // a second name beside it (written in place)
+  OtherOwner,    // owned by another user, written by root (in place)
+  DanglingLink,  // a link to a file not made yet, in a folder that is there
+};
+
 struct Scenario {
   const char* name;
-  const char* record;  // the record's text before
-  fs::perms mode;      // the record's permission bits, before and always after
+  Shape shape;
+  const char* record;  // the record's text before ("" with no record)
+  fs::perms mode;      // the record's permission bits, before and always after (a link's own)
   std::vector<std::string> action;
   const char* newRecord;  // what a store writes (Expect::Stored)
   const char* shown;      // the run's time as the result line shows it (Expect::Stored)
   Expect expect;
   bool forceInPlace;  // every rename fails (as a held record on Windows refuses)
   bool closeFolder;   // the data folder refuses new files (binds unprivileged)
-  bool leftovers;     // a stale pending file, a young one and a pending link
+  bool leftovers;     // an old file of the player's and a stale leftover at pending names, then a
+                      // young one and a pending link
 };
 PRINT_CASE_AS(Scenario, name)
 
@@ -77,18 +93,24 @@ constexpr fs::perms kUsual = fs::perms::owner_read | fs::perms::owner_write |
                              fs::perms::group_read;  // 0640, other than a new file's
 constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read;
 
+constexpr auto P = Shape::Plain;
 // clang-format off
 const Scenario kScenarios[] = {
-  {"Load", "3.5", kUsual, {"load"}, nullptr, nullptr, Expect::Restored, false, false, false},
-  {"NewBest", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, false},
-  {"SlowerRun", "3.5", kUsual, {"run", "4"}, nullptr, nullptr, Expect::Kept, false, false, false},
-  {"Reset", "3.5", kUsual, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
-  {"ResetReadOnly", "3.5", kReadOnly, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
+  {"Load", P, "3.5", kUsual, {"load"}, nullptr, nullptr, Expect::Restored, false, false, false},
+  {"NewBest", P, "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, false},
+  {"SlowerRun", P, "3.5", kUsual, {"run", "4"}, nullptr, nullptr, Expect::Kept, false, false, false},
+  {"Reset", P, "3.5", kUsual, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
+  {"ResetReadOnly", P, "3.5", kReadOnly, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
   // In place: a new text shorter and longer than the old one.
-  {"InPlaceShorter", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, true, false, false},
-  {"InPlaceLonger", "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, true, false, false},
-  {"FolderNotWritable", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, true, false},
-  {"Cleanup", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, true},
+  {"InPlaceShorter", P, "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, true, false, false},
+  {"InPlaceLonger", P, "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, true, false, false},
+  {"FolderNotWritable", P, "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, true, false},
+  {"Cleanup", P, "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, true},
+  // In place because a new file would not be the record: its other name, its owner.
+  {"HardLinked", Shape::HardLinked, "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, false, false, false},
+  {"OtherOwner", Shape::OtherOwner, "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, false, false, false},
+  // Its file made where the link leads, or the player told that the best was not saved.
+  {"DanglingLink", Shape::DanglingLink, "", fs::perms::all, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, false},
 };
 // clang-format on
 
@@ -185,9 +207,12 @@ host::SubprocessOptions driverOptions(const Tools& tools) {
 // strace's options that aim it at the record's files: the names as the timer passes them, and
 // as they resolve (for calls on a descriptor, which strace shows by the file's full path).
 std::vector<std::string> aimedAtTheRecord() {
-  std::vector<std::string> names = {kRecord.string()};
-  for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
-    names.push_back(pendingName(n));
+  std::vector<std::string> names;
+  for (const fs::path& record : {kRecord, kElsewhere}) {
+    names.push_back(record.string());
+    for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
+      names.push_back(pendingName(record, n));
+    }
   }
   std::vector<std::string> arguments = {"-f", "-qq", "-y"};
   for (const std::string& name : names) {
@@ -273,24 +298,45 @@ std::vector<std::string> injectionsFor(const std::vector<std::string>& calls, st
 
 // --- the world a case plays in ---------------------------------------------------------------
 
-constexpr char kStaleLeftover[] = "stale";
+constexpr char kPlayersFile[] = "lap 2.5";  // not what a store writes
+constexpr char kStaleLeftover[] = "2.5";    // what a store cut off leaves
 constexpr char kYoungLeftover[] = "young";
 const fs::path kVictim = "victim";  // what a pending link names
+const fs::path kSecondName = "corvane/data/second name";
+constexpr uid_t kNobody = 65534;
+
+void age(const fs::path& file) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
 
 void makeWorld(const Scenario& scenario) {
   std::error_code ignored;
   fs::permissions(kRecord.parent_path(), fs::perms::owner_all, ignored);
   fs::remove_all(kRecord.parent_path().parent_path(), ignored);
+  fs::remove_all(kElsewhere.parent_path(), ignored);
   fs::remove(kVictim, ignored);
   fs::create_directories(kRecord.parent_path());
-  testing_support::writeFile(kRecord, scenario.record);
-  fs::permissions(kRecord, scenario.mode);
+  if (scenario.shape == Shape::DanglingLink) {
+    fs::create_directories(kElsewhere.parent_path());
+    fs::create_symlink(fs::absolute(kElsewhere), kRecord);
+  } else {
+    testing_support::writeFile(kRecord, scenario.record);
+    fs::permissions(kRecord, scenario.mode);
+  }
+  if (scenario.shape == Shape::HardLinked) {
+    fs::create_hard_link(kRecord, kSecondName);
+  }
+  if (scenario.shape == Shape::OtherOwner && chown(kRecord.c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("cannot give the record to another user");
+  }
   if (scenario.leftovers) {
-    testing_support::writeFile(pendingName(0), kStaleLeftover);
-    fs::last_write_time(pendingName(0), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    testing_support::writeFile(pendingName(1), kYoungLeftover);
+    testing_support::writeFile(pendingName(0), kPlayersFile);
+    age(pendingName(0));
+    testing_support::writeFile(pendingName(1), kStaleLeftover);
+    age(pendingName(1));
+    testing_support::writeFile(pendingName(2), kYoungLeftover);
     testing_support::writeFile(kVictim, "victim");
-    fs::create_symlink(fs::absolute(kVictim), pendingName(2));
+    fs::create_symlink(fs::absolute(kVictim), pendingName(3));
   }
   if (scenario.closeFolder) {
     fs::permissions(kRecord.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -316,6 +362,44 @@ fs::perms recordMode() {
   return fs::symlink_status(kRecord, error).permissions();
 }
 
+// What a file that replaced the record would not keep: its names and its owner.
+struct Identity {
+  nlink_t links = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool operator==(const Identity&) const = default;
+};
+std::optional<Identity> recordIdentity() {
+  struct stat entry;
+  if (stat(kRecord.c_str(), &entry) != 0) {
+    return std::nullopt;
+  }
+  return Identity{entry.st_nlink, entry.st_uid, entry.st_gid};
+}
+
+std::string described(const std::optional<Identity>& identity) {
+  if (!identity) {
+    return "no file";
+  }
+  return std::to_string(identity->links) + " names, owner " + std::to_string(identity->owner) +
+         ":" + std::to_string(identity->group);
+}
+
+// The record's names and owner as they were, and both names holding the same text.
+void judgeIdentity(const Scenario& scenario, const std::optional<Identity>& before,
+                   ChildChecks& checks) {
+  const std::optional<Identity> now = recordIdentity();
+  if (scenario.shape == Shape::DanglingLink) {
+    checks.check(!now || now->links == 1, "the file made where the link leads has other names");
+    return;
+  }
+  checks.check(now == before, "the record has " + described(now) + ", had " + described(before));
+  if (scenario.shape == Shape::HardLinked) {
+    checks.check(testing_support::readFile(kSecondName) == testing_support::readFile(kRecord),
+                 "the record's second name holds another text");
+  }
+}
+
 std::string octal(fs::perms mode) {
   std::ostringstream text;
   text << std::oct << static_cast<unsigned>(mode);
@@ -328,7 +412,8 @@ std::string resultLine(const char* run, const std::string& allTimeBest) {
 }
 
 // What a faulted run left, against the rules.
-void judge(const Scenario& scenario, const Played& run, FaultKind kind, ChildChecks& checks) {
+void judge(const Scenario& scenario, const Played& run, FaultKind kind,
+           const std::optional<Identity>& identity, ChildChecks& checks) {
   if (kind == FaultKind::Kill) {
     checks.check(run.killed, "the kill did not end the session: " + run.failure);
   } else {
@@ -339,6 +424,7 @@ void judge(const Scenario& scenario, const Played& run, FaultKind kind, ChildChe
   const std::optional<float> old = readsAs(scenario.record);
   checks.check(recordMode() == scenario.mode,
                "the record's mode is " + octal(recordMode()) + ", was " + octal(scenario.mode));
+  judgeIdentity(scenario, identity, checks);
   const bool readsOld = reads == old;
   const bool readsNew = scenario.newRecord && reads == readsAs(scenario.newRecord);
   const std::string record = "record \"" + bytes + "\"";
@@ -367,6 +453,10 @@ void judge(const Scenario& scenario, const Played& run, FaultKind kind, ChildChe
       break;
     case Expect::Stored:
       chats = {{started[0], started[1], resultLine(scenario.shown, scenario.shown)}};
+      // Told only where the link leads to no file still: a best the next load will not find.
+      if (scenario.shape == Shape::DanglingLink && !fs::exists(kRecord)) {
+        chats[0].push_back(kUnsaved);
+      }
       break;
     case Expect::Kept:
       // The run's own time only while the record could not be read (kept in memory).
@@ -386,14 +476,16 @@ void judge(const Scenario& scenario, const Played& run, FaultKind kind, ChildChe
 
 // After a faulted run: an ordinary store of a better best than any stores it, wherever this
 // user may write the record.
-void laterStoreStores(const Tools& tools, const Scenario& scenario, ChildChecks& checks) {
-  const bool writable = access(kRecord.c_str(), W_OK) == 0;
+void laterStoreStores(const Tools& tools, const Scenario& scenario,
+                      const std::optional<Identity>& identity, ChildChecks& checks) {
+  const bool writable = access(kRecord.c_str(), W_OK) == 0 || scenario.shape == Shape::DanglingLink;
   const std::string before = recordBytes();
   const Played later =
       played(host::runSubprocess(tools.driver, {"run", "1"}, driverOptions(tools)));
   checks.check(later.ended, "the later store did not end normally: " + later.failure);
   checks.equal(recordBytes(), writable ? std::string("1") : before, "record after a later store");
   checks.check(recordMode() == scenario.mode, "the later store left mode " + octal(recordMode()));
+  judgeIdentity(scenario, identity, checks);
   if (scenario.leftovers) {
     for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
       checks.check(testing_support::readFile(pendingName(n)) != kStaleLeftover,
@@ -406,9 +498,11 @@ void judgeLeftovers(const Scenario& scenario, ChildChecks& checks) {
   if (!scenario.leftovers) {
     return;
   }
-  checks.check(testing_support::readFile(pendingName(1)) == kYoungLeftover,
+  checks.check(testing_support::readFile(pendingName(0)) == kPlayersFile,
+               "the player's file at a pending name was touched");
+  checks.check(testing_support::readFile(pendingName(2)) == kYoungLeftover,
                "a young leftover (another game's store under way) was touched");
-  checks.check(fs::is_symlink(pendingName(2)), "a pending link was removed");
+  checks.check(fs::is_symlink(pendingName(3)), "a pending link was removed");
   checks.check(testing_support::readFile(kVictim) == "victim",
                "the file a pending link names was written");
 }
@@ -417,6 +511,9 @@ void judgeLeftovers(const Scenario& scenario, ChildChecks& checks) {
 // broke a rule.
 std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) {
   const fs::path trace = fs::absolute("trace");
+  if (scenario.shape == Shape::OtherOwner && geteuid() != 0) {
+    testing_support::skipChild("only root can give the record another owner");
+  }
   makeWorld(scenario);
   const host::SubprocessResult first = underStrace(tools, scenario, trace, {});
   if (!first.started || first.crashed || first.exitCode != 0) {
@@ -436,11 +533,13 @@ std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) 
         kind == FaultKind::Kill ? std::vector<std::string>{"KILL"} : errorsOf(calls[at], kind);
     for (const std::string& error : errors) {
       makeWorld(scenario);
+      const std::optional<Identity> identity = recordIdentity();
       ChildChecks checks;
       const auto injections = injectionsFor(calls, at, kind, error, scenario.forceInPlace);
-      judge(scenario, played(underStrace(tools, scenario, trace, injections)), kind, checks);
+      judge(scenario, played(underStrace(tools, scenario, trace, injections)), kind, identity,
+            checks);
       judgeLeftovers(scenario, checks);
-      laterStoreStores(tools, scenario, checks);
+      laterStoreStores(tools, scenario, identity, checks);
       ++cases;
       if (!checks.failures().empty()) {
         failures += "call " + std::to_string(at + 1) + " of " + std::to_string(calls.size()) +

@@ -134,7 +134,7 @@ class RecordStore : public testing::TestWithParam<StoreCase> {};
 TEST_P(RecordStore, WritesOneNumberWithSixSignificantDigitsAndNoLineEnd) {
   TimerWorld world;
   world.writeRecord("an older, longer text that holds no number");
-  world.plugin->storeAllTimeBest(GetParam().best);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(GetParam().best));
   EXPECT_EQ(world.record(), GetParam().bytes);
   EXPECT_FALSE(fs::exists(kPendingPath));
   EXPECT_FALSE(world.plugin->dataFile.is_open());
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RecordStore,
 
 TEST(RecordStore, StoreThenRestoreKeepsSixSignificantDigits) {
   TimerWorld world;
-  world.plugin->storeAllTimeBest(2.3456789f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(2.3456789f));
   Skydash fresh{};
   fresh.restoreAllTimeBest();
   EXPECT_EQ(fresh.allTimeBest, 2.34568f);
@@ -160,7 +160,7 @@ TEST(RecordStore, StoreThenRestoreKeepsSixSignificantDigits) {
 
 TEST(RecordStore, CreatesAMissingRecord) {
   TimerWorld world;
-  world.plugin->storeAllTimeBest(4.0f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(4.0f));
   EXPECT_EQ(world.record(), "4");
 }
 
@@ -182,7 +182,7 @@ TEST_P(RecordStoreAgainstStored, KeepsNoWorse) {
   TimerWorld world;
   world.writeRecord(c.recordNow);
   world.plugin->allTimeBest = c.best;
-  world.plugin->storeAllTimeBest(c.best);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(c.best));
   EXPECT_EQ(world.record(), c.recordAfter);
   EXPECT_EQ(world.plugin->allTimeBest, c.allTimeBestAfter);
 }
@@ -209,7 +209,7 @@ TEST(RecordStore, LeftoverPendingFilesDoNotBlockTheStore) {
   world.writeRecord("5");
   testing_support::writeFile(kPendingPath, "left");
   testing_support::writeFile(kPendingPath.string() + ".1", "over");
-  world.plugin->storeAllTimeBest(2.0f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(2.0f));
   EXPECT_EQ(world.record(), "2");
   EXPECT_EQ(testing_support::readFile(kPendingPath), "left");
   EXPECT_EQ(testing_support::readFile(kPendingPath.string() + ".1"), "over");
@@ -255,7 +255,7 @@ std::string storeWithEveryPendingNameHeld(bool fullDisk) {
     testing_support::limitFileSize(0);
 #endif
   }
-  world.plugin->storeAllTimeBest(2.0f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(2.0f));
   const std::string expected = fullDisk ? "5.5" : "2";
   checks.equal(world.record().value_or("<none>"), expected, "record");
   checks.equal(testing_support::readFile(secondName).value_or("<none>"), expected,
@@ -286,11 +286,11 @@ TEST(RecordLocale, TextIsTheSameWhateverTheUsersLocale) {
   const testing_support::ScopedForeignLocale foreign;
   {
     TimerWorld world;  // the instance and its stream are made under the foreign locale
-    world.plugin->storeAllTimeBest(1234.5f);
+    EXPECT_TRUE(world.plugin->storeAllTimeBest(1234.5f));
     EXPECT_EQ(world.record(), "1234.5");
     world.plugin->restoreAllTimeBest();
     EXPECT_EQ(world.plugin->allTimeBest, 1234.5f);
-    world.plugin->storeAllTimeBest(2.5f);
+    EXPECT_TRUE(world.plugin->storeAllTimeBest(2.5f));
     EXPECT_EQ(world.record(), "2.5");
   }
 }
