@@ -34,7 +34,9 @@ struct Site {
   // in place: it has other names (hard links), another owner than this process (POSIX), or
   // extended attributes (POSIX; also when they could not be listed).
   bool writeInPlace = false;
-  // For Missing: path is where a link leads.
+  // The record's path is a link that leads to no file: Missing (path is where it leads) or
+  // Unknown (it could not be followed). A store that does not make the file there has kept
+  // the best nowhere a load finds it.
   bool throughLink = false;
 };
 [[nodiscard]] Site locate(const std::filesystem::path& path);

@@ -49,6 +49,13 @@ Site recordFile(fs::path path, const fs::file_status& status) {
   return site;
 }
 
+// A link there that could not be followed: it may lead to a record, or nowhere.
+Site unfollowedLink() {
+  Site site{Site::Kind::Unknown, {}};
+  site.throughLink = true;
+  return site;
+}
+
 // Links in a chain that leads nowhere followed to its end; the system refuses longer ones.
 constexpr int kMaxLinks = 40;
 
@@ -60,7 +67,7 @@ Site danglingLink(const fs::path& link) {
   for (int links = 0; links < kMaxLinks; ++links) {
     fs::path target = fs::read_symlink(at, error);
     if (error) {
-      return {Site::Kind::Unknown, {}};
+      return unfollowedLink();
     }
     if (target.is_relative()) {
       target = at.parent_path() / target;
@@ -72,16 +79,16 @@ Site danglingLink(const fs::path& link) {
       case fs::file_type::not_found: {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
         if (!fs::is_directory(folder, error)) {
-          return {error && error != std::errc::no_such_file_or_directory ? Site::Kind::Unknown
-                                                                         : Site::Kind::Unreachable,
-                  {}};
+          return error && error != std::errc::no_such_file_or_directory
+                     ? unfollowedLink()
+                     : Site{Site::Kind::Unreachable, {}};
         }
         Site site{Site::Kind::Missing, std::move(target)};
         site.throughLink = true;
         return site;
       }
       default:  // something is there after all (made in between), or the look-up failed
-        return {Site::Kind::Unknown, {}};
+        return unfollowedLink();
     }
   }
   return {Site::Kind::Unreachable, {}};
@@ -107,15 +114,14 @@ Site locate(const fs::path& path) {
   fs::path target = fs::canonical(path, error);
   if (error) {
     // A link whose way cannot be read may lead to a record.
-    return error == std::errc::no_such_file_or_directory ? danglingLink(path)
-                                                         : Site{Site::Kind::Unknown, {}};
+    return error == std::errc::no_such_file_or_directory ? danglingLink(path) : unfollowedLink();
   }
   const fs::file_status targetStatus = fs::status(target, error);
   switch (targetStatus.type()) {
     case fs::file_type::regular:
       return recordFile(std::move(target), targetStatus);
     case fs::file_type::none:
-      return {Site::Kind::Unknown, {}};
+      return unfollowedLink();
     default:
       return {Site::Kind::NotARecord, {}};
   }

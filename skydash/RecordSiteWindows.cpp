@@ -46,7 +46,9 @@ Site followLinks(const fs::path& path) {
   if (!file.valid()) {
     // A link that leads nowhere: its target is in the link's reparse data, which is not read
     // here, so a new best has nowhere to go. One that cannot be followed may lead to a record.
-    return {isMissing(GetLastError()) ? Site::Kind::Unreachable : Site::Kind::Unknown, {}};
+    Site site{isMissing(GetLastError()) ? Site::Kind::Unreachable : Site::Kind::Unknown, {}};
+    site.throughLink = site.kind == Site::Kind::Unknown;
+    return site;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.get(), &info)) {

@@ -257,7 +257,8 @@ void Skydash::restoreAllTimeBest() {
 // Each rule is one early return, in the order they decide.
 bool Skydash::storeAllTimeBest(float best) {
   const site::Site where = site::locate(dataFilePath);
-  if (where.kind == site::Site::Kind::Unreachable) {
+  if (where.kind == site::Site::Kind::Unreachable ||
+      (where.kind == site::Site::Kind::Unknown && where.throughLink)) {
     return false;
   }
   // Only a regular file, or a link to one, is a record: anything else is left alone, and so is

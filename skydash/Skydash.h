@@ -68,9 +68,9 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   // written). Never waits: a record another program holds is written in place or left alone,
   // and so is one that a new file would not be (it has other names, another owner or extended
   // attributes). A link that leads nowhere gets its file made where it leads. False only when
-  // the record is such a link and no file could be made there: the best is then kept in memory
-  // alone, and the player must be told. Every other store that does not write is as the rules
-  // above say, and silent.
+  // the record is a link and no file could be made where it leads (or it could not be
+  // followed): the best is then kept in memory alone, and the player must be told. Every other
+  // store that does not write is as the rules above say, and silent.
   [[nodiscard]] bool storeAllTimeBest(float best);
   // Empties the record, or creates it empty. False when a best that a load would restore is
   // still there afterwards, or may be (the record could neither be emptied nor read, or not even

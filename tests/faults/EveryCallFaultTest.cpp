@@ -454,8 +454,10 @@ void judge(const Scenario& scenario, const Played& run, FaultKind kind,
     case Expect::Stored:
       chats = {{started[0], started[1], resultLine(scenario.shown, scenario.shown)}};
       // Told only where the link leads to no file still: a best the next load will not find.
+      // (A fault at the record's own look-up hides that it is a link: then nothing is said.)
       if (scenario.shape == Shape::DanglingLink && !fs::exists(kRecord)) {
-        chats[0].push_back(kUnsaved);
+        chats.push_back(chats[0]);
+        chats[1].push_back(kUnsaved);
       }
       break;
     case Expect::Kept:
