@@ -33,7 +33,7 @@ struct Site {
   // For a File, that a file replacing it would lose what the record is, and so it is written
   // in place: it has other names (hard links), another owner than this process (POSIX), or
   // extended attributes (POSIX; also when they could not be listed).
-  bool writeInPlace = false;
+  bool inPlaceOnly = false;
   // The record's path is a link that leads to no file: Missing (path is where it leads) or
   // Unknown (it could not be followed). A store that does not make the file there has kept
   // the best nowhere a load finds it.

@@ -43,9 +43,9 @@ Site recordFile(fs::path path, const fs::file_status& status) {
   Site site{Site::Kind::File, std::move(path),
             static_cast<std::uint32_t>(status.permissions() & fs::perms::mask)};
   struct stat entry;
-  site.writeInPlace = stat(site.path.c_str(), &entry) != 0 || entry.st_nlink > 1 ||
-                      entry.st_uid != geteuid() || entry.st_gid != getegid() ||
-                      hasExtendedAttributes(site.path);
+  site.inPlaceOnly = stat(site.path.c_str(), &entry) != 0 || entry.st_nlink > 1 ||
+                     entry.st_uid != geteuid() || entry.st_gid != getegid() ||
+                     hasExtendedAttributes(site.path);
   return site;
 }
 

@@ -69,7 +69,7 @@ Site followLinks(const fs::path& path) {
     if (length < target.size()) {
       target.resize(length);
       Site site{Site::Kind::File, fs::path(target), info.dwFileAttributes & kKeptAttributes};
-      site.writeInPlace = info.nNumberOfLinks > 1;
+      site.inPlaceOnly = info.nNumberOfLinks > 1;
       return site;
     }
     target.resize(length);  // too small: length is the size needed, so the second call fits
@@ -103,7 +103,7 @@ Site locate(const fs::path& path) {
     return {Site::Kind::NotARecord, {}};
   }
   Site site{Site::Kind::File, path, attributes & kKeptAttributes};
-  site.writeInPlace = hasOtherNames(path);
+  site.inPlaceOnly = hasOtherNames(path);
   return site;
 }
 

@@ -284,7 +284,7 @@ bool Skydash::storeAllTimeBest(float best) {
   }
   // A record that a new file would not be (its other names would keep the old best, its owner
   // or attributes would be lost) is written in place, as editors do.
-  if (record.exists && where.writeInPlace) {
+  if (record.exists && where.inPlaceOnly) {
     static_cast<void>(writeInPlace(where.path, best));
     return true;
   }
@@ -307,17 +307,16 @@ bool Skydash::holdsLeftoverText(const fs::path& pending) {
     return false;
   }
   if (text->empty()) {
-    return true;  // cut off before its text went out
+    return true;  // cut off before its text went out (which goes out in one write)
   }
-  // Written whole or cut off within: the start of a best's text as recordText makes it.
   const char* const end = text->data() + text->size();
   float best = 0.0f;
   const auto read = std::from_chars(text->data(), end, best, std::chars_format::general);
-  if (read.ptr != end || !std::isfinite(best) || best < 0.0f) {
+  if (read.ec != std::errc() || read.ptr != end || !std::isfinite(best) || std::signbit(best)) {
     return false;
   }
   const BestText whole = recordText(best);
-  return std::string_view(whole.chars, whole.size).starts_with(*text);
+  return std::string_view(whole.chars, whole.size) == *text;
 }
 
 bool Skydash::createPending(const fs::path& pending) {

@@ -121,7 +121,7 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
                                                        bool recordExists, std::uint32_t recordKeeps,
                                                        float best);
   // Whether the regular file at a pending name holds what a store cut off leaves: nothing, or a
-  // best as the record holds it (or its start). Anything else is the player's and stays.
+  // best as the record holds it. Anything else is the player's and stays.
   [[nodiscard]] static bool holdsLeftoverText(const std::filesystem::path& pending);
   // Creates the pending file at path on the stream; false when it cannot.
   [[nodiscard]] bool createPending(const std::filesystem::path& pending);
