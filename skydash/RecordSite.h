@@ -31,8 +31,8 @@ struct Site {
   // hidden, system, archive and not-indexed attributes (Windows), as the look-up found them.
   std::uint32_t kept = 0;
   // For a File, that a file replacing it would lose what the record is, and so it is written
-  // in place: it has other names (hard links), another owner than this process (POSIX), or
-  // extended attributes (POSIX; also when they could not be listed).
+  // in place: it has other names (hard links), another owner or group than this process's
+  // (POSIX), or extended attributes (POSIX; also when they could not be listed).
   bool inPlaceOnly = false;
   // The record's path is a link that leads to no file: Missing (path is where it leads) or
   // Unknown (it could not be followed). A store that does not make the file there has kept
