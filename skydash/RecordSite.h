@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 // What stands at the record's path and how a finished file takes its place: the parts of the
 // record's handling that the standard library cannot do the same way on every platform. One
@@ -18,12 +20,24 @@ namespace skydash::record_site {
 // file nor a link to one is no record and is never opened: a FIFO could block an open, and a
 // folder or device holds no best. Unknown: the look-up itself failed, so there may be a record
 // (it is neither missing nor something else).
+//
+// A link that leads nowhere is Missing, with the file it names as path, where that file's
+// folder is there to take it (POSIX); Unreachable where it is not, or where its target cannot
+// be read (Windows, which keeps it in reparse data): a new best has nowhere to go.
 struct Site {
-  enum class Kind { Missing, File, NotARecord, Unknown } kind;
+  enum class Kind { Missing, File, NotARecord, Unknown, Unreachable } kind;
   std::filesystem::path path;  // where a store and a reset act: the named file for a link
   // For a File, what a file that replaces it must keep: its permission bits (POSIX) or its
   // hidden, system, archive and not-indexed attributes (Windows), as the look-up found them.
   std::uint32_t kept = 0;
+  // For a File, that a file replacing it would lose what the record is, and so it is written
+  // in place: it has other names (hard links), another owner or group than this process's
+  // (POSIX), or extended attributes (POSIX; also when they could not be listed).
+  bool inPlaceOnly = false;
+  // The record's path is a link that leads to no file: Missing (path is where it leads) or
+  // Unknown (it could not be followed). A store that does not make the file there has kept
+  // the best nowhere a load finds it.
+  bool throughLink = false;
 };
 [[nodiscard]] Site locate(const std::filesystem::path& path);
 
@@ -42,6 +56,12 @@ enum class Leftover {
 // this old is no store in progress, even on a machine that was busy or asleep for a while.
 inline constexpr auto kStaleLeftoverAge = std::chrono::minutes(10);
 [[nodiscard]] Leftover leftoverAt(const std::filesystem::path& path);
+
+// The bytes of the regular file at path, opened without following a link there and without
+// waiting (a FIFO put there in between is not read); nothing when it cannot be read or holds
+// more than limit bytes.
+[[nodiscard]] std::optional<std::string> smallFileText(const std::filesystem::path& path,
+                                                       std::size_t limit);
 
 // Removes the name at path (a link is removed, never followed). False when it stays.
 [[nodiscard]] bool removeName(const std::filesystem::path& path);

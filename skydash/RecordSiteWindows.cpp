@@ -44,8 +44,11 @@ Site followLinks(const fs::path& path) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) {
-    // A link that leads nowhere is no record; one that cannot be followed may lead to one.
-    return {isMissing(GetLastError()) ? Site::Kind::NotARecord : Site::Kind::Unknown, {}};
+    // A link that leads nowhere: its target is in the link's reparse data, which is not read
+    // here, so a new best has nowhere to go. One that cannot be followed may lead to a record.
+    Site site{isMissing(GetLastError()) ? Site::Kind::Unreachable : Site::Kind::Unknown, {}};
+    site.throughLink = site.kind == Site::Kind::Unknown;
+    return site;
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.get(), &info)) {
@@ -65,10 +68,22 @@ Site followLinks(const fs::path& path) {
     }
     if (length < target.size()) {
       target.resize(length);
-      return {Site::Kind::File, fs::path(target), info.dwFileAttributes & kKeptAttributes};
+      Site site{Site::Kind::File, fs::path(target), info.dwFileAttributes & kKeptAttributes};
+      site.inPlaceOnly = info.nNumberOfLinks > 1;
+      return site;
     }
     target.resize(length);  // too small: length is the size needed, so the second call fits
   }
+}
+
+// Whether the file at path has other names (hard links), which a file moved over it would not
+// have. Opened for no access, as above; when that fails, it may have.
+bool hasOtherNames(const fs::path& path) {
+  const Handle file(CreateFileW(path.c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  return !file.valid() || !GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks > 1;
 }
 
 }  // namespace
@@ -87,7 +102,9 @@ Site locate(const fs::path& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
     return {Site::Kind::NotARecord, {}};
   }
-  return {Site::Kind::File, path, attributes & kKeptAttributes};
+  Site site{Site::Kind::File, path, attributes & kKeptAttributes};
+  site.inPlaceOnly = hasOtherNames(path);
+  return site;
 }
 
 void openNew(std::fstream& stream, const fs::path& path) {
@@ -126,6 +143,27 @@ Leftover leftoverAt(const fs::path& path) {
   const long long staleTicks =
       std::chrono::duration_cast<std::chrono::nanoseconds>(kStaleLeftoverAge).count() / 100;
   return age >= staleTicks ? Leftover::Stale : Leftover::Other;
+}
+
+std::optional<std::string> smallFileText(const fs::path& path, std::size_t limit) {
+  // Not through a link there; a handle to anything but a file on disk is not read.
+  const Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file.valid() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return std::nullopt;
+  }
+  std::string text(limit + 1, '\0');
+  DWORD size = 0;
+  if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &size, nullptr) ||
+      size > limit) {
+    return std::nullopt;
+  }
+  text.resize(size);
+  return text;
 }
 
 bool removeName(const fs::path& path) {

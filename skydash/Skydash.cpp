@@ -7,6 +7,7 @@
 #include <functional>
 #include <locale>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -72,8 +73,9 @@ float asStored(float best) {
 // The pending file takes the first free name of PENDING_RECORD_NAMES. A leftover of an earlier
 // store (one cut off by a crash or a power cut) is removed once it is stale, and its name taken, so
 // that no more than these are ever left and a store's file calls stay bounded. Only a regular
-// file that old is removed: a newer one may be another game's store under way, and anything
-// else (a link, a folder) is no store's.
+// file that old and holding what a store writes is removed: a newer one may be another game's
+// store under way, a file holding anything else is the player's, and anything else (a link, a
+// folder) is no store's.
 fs::path pendingName(const fs::path& record, int attempt) {
   fs::path name = record;
   name += PENDING_RECORD_SUFFIX;
@@ -257,28 +259,38 @@ void Skydash::restoreAllTimeBest() {
 }
 
 // Each rule is one early return, in the order they decide.
-void Skydash::storeAllTimeBest(float best) {
+bool Skydash::storeAllTimeBest(float best) {
   const site::Site where = site::locate(dataFilePath);
+  if (where.kind == site::Site::Kind::Unreachable ||
+      (where.kind == site::Site::Kind::Unknown && where.throughLink)) {
+    return false;
+  }
   // Only a regular file, or a link to one, is a record: anything else is left alone, and so is
   // what may be one (the look-up failed).
   if (where.kind == site::Site::Kind::NotARecord || where.kind == site::Site::Kind::Unknown) {
-    return;
+    return true;
   }
   const RecordProbe record =
       where.kind == site::Site::Kind::File ? probeRecord(where.path) : RecordProbe{};
   // A record that exists but cannot be read is left alone: it may hold a better best.
   if (record.exists && !record.text.readable) {
-    return;
+    return true;
   }
   // The record never gets worse: a best at or below the new one (at the six digits it keeps)
   // stays, and the timer shows the better of the two.
   if (record.text.holdsBest() && *record.text.best <= asStored(best)) {
     allTimeBest = std::min(*record.text.best, best);
-    return;
+    return true;
   }
   // A record that may not be written is left alone.
   if (record.exists && !record.writable) {
-    return;
+    return true;
+  }
+  // A record that a new file would not be (its other names would keep the old best, its owner
+  // or attributes would be lost) is written in place, as editors do.
+  if (record.exists && where.inPlaceOnly) {
+    static_cast<void>(writeInPlace(where.path, best));
+    return true;
   }
   // A new best goes through a pending file, so that a failed write leaves the old record.
   const PendingWrite pending =
@@ -289,6 +301,26 @@ void Skydash::storeAllTimeBest(float best) {
   if (record.exists && pending != PendingWrite::Replaced && pending != PendingWrite::WriteFailed) {
     static_cast<void>(writeInPlace(where.path, best));
   }
+  // Where a link leads nowhere, the only file a load could find is the one just made there.
+  return !where.throughLink || pending == PendingWrite::Replaced;
+}
+
+bool Skydash::holdsLeftoverText(const fs::path& pending) {
+  const std::optional<std::string> text = site::smallFileText(pending, sizeof(BestText::chars) - 1);
+  if (!text) {
+    return false;
+  }
+  if (text->empty()) {
+    return true;  // cut off before its text went out (which goes out in one write)
+  }
+  const char* const end = text->data() + text->size();
+  float best = 0.0f;
+  const auto read = std::from_chars(text->data(), end, best, std::chars_format::general);
+  if (read.ec != std::errc() || read.ptr != end || !std::isfinite(best) || std::signbit(best)) {
+    return false;
+  }
+  const BestText whole = recordText(best);
+  return std::string_view(whole.chars, whole.size) == *text;
 }
 
 bool Skydash::createPending(const fs::path& pending) {
@@ -309,8 +341,8 @@ Skydash::PendingWrite Skydash::replaceThroughPendingFile(const fs::path& record,
         return PendingWrite::FolderRefusesNewFiles;
       }
       // A stale leftover's name is taken once it is gone; any other name held stays held.
-      if (leftover == site::Leftover::Other || !site::removeName(pending) ||
-          !createPending(pending)) {
+      if (leftover == site::Leftover::Other || !holdsLeftoverText(pending) ||
+          !site::removeName(pending) || !createPending(pending)) {
         continue;
       }
     }
@@ -362,6 +394,7 @@ bool Skydash::clearStoredBest() {
   const site::Site record = site::locate(dataFilePath);
   switch (record.kind) {
     case site::Site::Kind::NotARecord:
+    case site::Site::Kind::Unreachable:
       return true;
     case site::Site::Kind::Unknown:
       return false;  // the look-up failed: a best may be there
@@ -420,11 +453,16 @@ void Skydash::handleRigidBodyCollision() {
   if (runTime < sessionBest || sessionBest < 0.0f) {
     sessionBest = runTime;
   }
+  bool stored = true;
   if (runTime < allTimeBest || allTimeBest < 0.0f) {
     allTimeBest = runTime;
-    storeAllTimeBest(runTime);
+    stored = storeAllTimeBest(runTime);
   }
   gameHandle->LogToChatbox(resultLine(runTime, sessionBest, allTimeBest), CHAT_SENDER);
+  if (!stored) {
+    gameHandle->LogToChatbox("All Time Best could not be saved where the record file's link leads",
+                             CHAT_SENDER);
+  }
   timing = false;
 }
 

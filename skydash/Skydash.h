@@ -71,8 +71,13 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   void restoreAllTimeBest();
   // Replaces the record with best, unless the record already holds a best at or below it (then
   // allTimeBest becomes the better of the two) or may not be replaced (it cannot be read or
-  // written). Never waits: a record another program holds is written in place or left alone.
-  void storeAllTimeBest(float best);
+  // written). Never waits: a record another program holds is written in place or left alone,
+  // and so is one that a new file would not be (it has other names, another owner or extended
+  // attributes). A link that leads nowhere gets its file made where it leads. False only when
+  // the record is a link and no file could be made where it leads (or it could not be
+  // followed): the best is then kept in memory alone, and the player must be told. Every other
+  // store that does not write is as the rules above say, and silent.
+  [[nodiscard]] bool storeAllTimeBest(float best);
   // Empties the record, or creates it empty. False when a best that a load would restore is
   // still there afterwards, or may be (the record could neither be emptied nor read, or not even
   // looked up).
@@ -124,6 +129,9 @@ class Skydash final : public Corvane::Plugin::CorvanePlugin {
   [[nodiscard]] PendingWrite replaceThroughPendingFile(const std::filesystem::path& record,
                                                        bool recordExists, std::uint32_t recordKeeps,
                                                        float best);
+  // Whether the regular file at a pending name holds what a store cut off leaves: nothing, or a
+  // best as the record holds it. Anything else is the player's and stays.
+  [[nodiscard]] static bool holdsLeftoverText(const std::filesystem::path& pending);
   // Creates the pending file at path on the stream; false when it cannot.
   [[nodiscard]] bool createPending(const std::filesystem::path& pending);
   [[nodiscard]] bool writeInPlace(const std::filesystem::path& record, float best);

@@ -4,7 +4,8 @@
 // trace is filtered by path); then, for each call in turn, the action is played again with
 // that call faulted: the process killed on entering it, the call failing once with each error
 // it can return, or it and every later call on those files failing. Whatever the fault:
-// - the record reads as the old best or the new one, and keeps its permission bits;
+// - the record reads as the old best or the new one, and keeps its permission bits, its names
+//   and its owner;
 // - the chat says only what is true, and the session ends normally (unless killed);
 // - a later ordinary store still stores.
 // New calls in the timer are faulted without anyone listing them here.
@@ -100,9 +101,12 @@ host::SubprocessOptions driverOptions(const Tools& tools) {
 // strace's options that aim it at the record's files: the names as the timer passes them, and
 // as they resolve (for calls on a descriptor, which strace shows by the file's full path).
 std::vector<std::string> aimedAtTheRecord() {
-  std::vector<std::string> names = {kRecord.string()};
-  for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
-    names.push_back(pendingName(n));
+  std::vector<std::string> names;
+  for (const fs::path& record : {kRecord, kElsewhere}) {
+    names.push_back(record.string());
+    for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
+      names.push_back(pendingName(record, n));
+    }
   }
   std::vector<std::string> arguments = {"-f", "-qq", "-y"};
   for (const std::string& name : names) {
@@ -190,7 +194,10 @@ std::vector<std::string> injectionsFor(const std::vector<std::string>& calls, st
 // broke a rule.
 std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) {
   const fs::path trace = fs::absolute("trace");
-  const std::string mode = makeWorld(scenario);
+  if (const std::string why = cannotMakeHere(scenario); !why.empty()) {
+    testing_support::skipChild(why);
+  }
+  const World world = makeWorld(scenario);
   const host::SubprocessResult first = underStrace(tools, scenario, trace, {});
   if (!first.started || first.crashed || first.exitCode != 0) {
     return "the traced run failed: " + first.errors;
@@ -211,12 +218,12 @@ std::string sweep(const Tools& tools, const Scenario& scenario, FaultKind kind) 
       makeWorld(scenario);
       ChildChecks checks;
       const auto injections = injectionsFor(calls, at, kind, error, scenario.forceInPlace);
-      judge(scenario, mode, played(underStrace(tools, scenario, trace, injections)), kind, checks);
+      judge(scenario, world, played(underStrace(tools, scenario, trace, injections)), kind, checks);
       judgeLeftovers(scenario, checks);
       const Driver driver = [&tools](const std::vector<std::string>& arguments) {
         return host::runSubprocess(tools.driver, arguments, driverOptions(tools));
       };
-      laterStoreStores(driver, scenario, mode, checks);
+      laterStoreStores(driver, scenario, world, checks);
       ++cases;
       if (!checks.failures().empty()) {
         failures += "call " + std::to_string(at + 1) + " of " + std::to_string(calls.size()) +

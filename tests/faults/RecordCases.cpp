@@ -7,6 +7,7 @@
 #include <locale>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "ChildProcess.h"
 #include "Skydash.h"
@@ -17,6 +18,7 @@
 
 #include "Win32Faults.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -26,39 +28,62 @@ using testing_support::ChildChecks;
 namespace record_cases {
 
 const fs::path kRecord = skydash::RECORD_PATH;
+const fs::path kElsewhere = "elsewhere/best.data";
 
 namespace {
 
-const std::string kPendingBase = std::string(skydash::RECORD_PATH) + skydash::PENDING_RECORD_SUFFIX;
 constexpr char kReset[] = "All Time Best has been reset";
 constexpr char kNotReset[] = "All Time Best could not be reset";
+constexpr char kUnsaved[] = "All Time Best could not be saved where the record file's link leads";
 
 constexpr fs::perms kUsual = fs::perms::owner_read | fs::perms::owner_write |
                              fs::perms::group_read;  // 0640, other than a new file's
 constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read;
 
-constexpr char kStaleLeftover[] = "stale";
+constexpr char kPlayersFile[] = "lap 2.5";  // not what a store writes
+constexpr char kStaleLeftover[] = "2.5";    // what a store cut off leaves
 constexpr char kYoungLeftover[] = "young";
 const fs::path kVictim = "victim";  // what a pending link names
+const fs::path kSecondName = "corvane/data/second name";
 
 }  // namespace
 
+std::string pendingName(const fs::path& record, int n) {
+  const std::string base = record.string() + skydash::PENDING_RECORD_SUFFIX;
+  return n == 0 ? base : base + "." + std::to_string(n);
+}
+
 std::string pendingName(int n) {
-  return n == 0 ? kPendingBase : kPendingBase + "." + std::to_string(n);
+  return pendingName(kRecord, n);
 }
 
 // clang-format off
 const std::vector<Scenario> kScenarios = {
-  {"Load", "3.5", kUsual, {"load"}, nullptr, nullptr, Expect::Restored, false, false, false},
-  {"NewBest", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, false},
-  {"SlowerRun", "3.5", kUsual, {"run", "4"}, nullptr, nullptr, Expect::Kept, false, false, false},
-  {"Reset", "3.5", kUsual, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
-  {"ResetReadOnly", "3.5", kReadOnly, {"reset"}, nullptr, nullptr, Expect::Reset, false, false, false},
+  {.name = "Load", .record = "3.5", .mode = kUsual, .action = {"load"}, .expect = Expect::Restored},
+  {.name = "NewBest", .record = "3.5", .mode = kUsual, .action = {"run", "2"}, .newRecord = "2",
+   .shown = "2.000", .expect = Expect::Stored},
+  {.name = "SlowerRun", .record = "3.5", .mode = kUsual, .action = {"run", "4"},
+   .expect = Expect::Kept},
+  {.name = "Reset", .record = "3.5", .mode = kUsual, .action = {"reset"}, .expect = Expect::Reset},
+  {.name = "ResetReadOnly", .record = "3.5", .mode = kReadOnly, .action = {"reset"},
+   .expect = Expect::Reset},
   // In place: a new text shorter and longer than the old one.
-  {"InPlaceShorter", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, true, false, false},
-  {"InPlaceLonger", "3", kUsual, {"run", "2.25"}, "2.25", "2.250", Expect::Stored, true, false, false},
-  {"FolderNotWritable", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, true, false},
-  {"Cleanup", "3.5", kUsual, {"run", "2"}, "2", "2.000", Expect::Stored, false, false, true},
+  {.name = "InPlaceShorter", .record = "3.5", .mode = kUsual, .action = {"run", "2"},
+   .newRecord = "2", .shown = "2.000", .expect = Expect::Stored, .forceInPlace = true},
+  {.name = "InPlaceLonger", .record = "3", .mode = kUsual, .action = {"run", "2.25"},
+   .newRecord = "2.25", .shown = "2.250", .expect = Expect::Stored, .forceInPlace = true},
+  {.name = "FolderNotWritable", .record = "3.5", .mode = kUsual, .action = {"run", "2"},
+   .newRecord = "2", .shown = "2.000", .expect = Expect::Stored, .closeFolder = true},
+  {.name = "Cleanup", .record = "3.5", .mode = kUsual, .action = {"run", "2"}, .newRecord = "2",
+   .shown = "2.000", .expect = Expect::Stored, .leftovers = true},
+  // In place because a new file would not be the record: its other name, its owner.
+  {.name = "HardLinked", .shape = Shape::HardLinked, .record = "3", .mode = kUsual,
+   .action = {"run", "2.25"}, .newRecord = "2.25", .shown = "2.250", .expect = Expect::Stored},
+  {.name = "OtherOwner", .shape = Shape::OtherOwner, .record = "3", .mode = kUsual,
+   .action = {"run", "2.25"}, .newRecord = "2.25", .shown = "2.250", .expect = Expect::Stored},
+  // Its file made where the link leads, or the player told that the best was not saved.
+  {.name = "DanglingLink", .shape = Shape::DanglingLink, .record = "", .mode = fs::perms::all,
+   .action = {"run", "2"}, .newRecord = "2", .shown = "2.000", .expect = Expect::Stored},
 };
 // clang-format on
 
@@ -102,15 +127,86 @@ constexpr DWORD kShownAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDD
                                    FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 #endif
 
-bool recordWritable() {
+// Whether a store may write the record: a dangling link's target is made on POSIX only (the
+// Windows timer does not read where a link leads).
+bool recordWritable(const Scenario& scenario) {
 #if defined(_WIN32)
   const DWORD attributes = GetFileAttributesW(kRecord.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
+  return scenario.shape != Shape::DanglingLink && attributes != INVALID_FILE_ATTRIBUTES &&
          ((attributes & FILE_ATTRIBUTE_READONLY) == 0 || !testing_support::readOnlyFilesBindHere());
 #else
-  return access(kRecord.c_str(), W_OK) == 0;
+  return access(kRecord.c_str(), W_OK) == 0 || scenario.shape == Shape::DanglingLink;
 #endif
 }
+
+std::optional<Identity> recordIdentity() {
+#if defined(_WIN32)
+  const HANDLE file =
+      CreateFileW(kRecord.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) {
+    return std::nullopt;
+  }
+  return Identity{.links = info.nNumberOfLinks};
+#else
+  struct stat entry;
+  if (stat(kRecord.c_str(), &entry) != 0) {
+    return std::nullopt;
+  }
+  return Identity{.links = entry.st_nlink, .owner = entry.st_uid, .group = entry.st_gid};
+#endif
+}
+
+std::string described(const std::optional<Identity>& identity) {
+  if (!identity) {
+    return "no file";
+  }
+  return std::to_string(identity->links) + " names, owner " + std::to_string(identity->owner) +
+         ":" + std::to_string(identity->group);
+}
+
+// The record's names and owner as they were, and both names holding the same text.
+void judgeIdentity(const Scenario& scenario, const World& world, ChildChecks& checks) {
+  const std::optional<Identity> now = recordIdentity();
+  if (scenario.shape == Shape::DanglingLink) {
+    checks.check(!now || now->links == 1, "the file made where the link leads has other names");
+    return;
+  }
+  checks.check(now == world.identity,
+               "the record has " + described(now) + ", had " + described(world.identity));
+  if (scenario.shape == Shape::HardLinked) {
+    checks.check(testing_support::readFile(kSecondName) == testing_support::readFile(kRecord),
+                 "the record's second name holds another text");
+  }
+}
+
+void age(const fs::path& file) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+#if defined(_WIN32)
+// The C++ library makes no links on Windows: the platform's own call does, where it may.
+bool madeLink(const fs::path& target, const fs::path& link) {
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+#else
+bool madeLink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  return !error;
+}
+#endif
 
 std::optional<float> readsAs(const std::string& text) {
   std::istringstream in(text);
@@ -151,38 +247,84 @@ std::string recordMode() {
 #endif
 }
 
-std::string makeWorld(const Scenario& scenario) {
+std::string cannotMakeHere(const Scenario& scenario) {
+  switch (scenario.shape) {
+    case Shape::Plain:
+    case Shape::HardLinked:
+      return "";
+    case Shape::OtherOwner:
+#if defined(_WIN32)
+      return "Wine reports every file as owned by the user that runs it: another owner cannot be "
+             "made or seen";
+#else
+      return geteuid() == 0 ? "" : "only root can give the record another owner";
+#endif
+    case Shape::DanglingLink: {
+      const fs::path probe = fs::absolute("link probe");
+      const bool made = madeLink(fs::absolute(kElsewhere), probe);
+      std::error_code ignored;
+      fs::remove(probe, ignored);
+      return made ? ""
+                  : "cannot make a symbolic link here (Wine makes none; Windows needs developer "
+                    "mode or a privilege)";
+    }
+  }
+  return "an unknown shape";
+}
+
+World makeWorld(const Scenario& scenario) {
   std::error_code ignored;
   fs::permissions(kRecord.parent_path(), fs::perms::owner_all, ignored);
 #if defined(_WIN32)
   SetFileAttributesW(kRecord.c_str(), FILE_ATTRIBUTE_NORMAL);  // else it cannot be removed
 #endif
   fs::remove_all(kRecord.parent_path().parent_path(), ignored);
+  fs::remove_all(kElsewhere.parent_path(), ignored);
   fs::remove(kVictim, ignored);
   fs::create_directories(kRecord.parent_path());
-  testing_support::writeFile(kRecord, scenario.record);
+  if (scenario.shape == Shape::DanglingLink) {
+    fs::create_directories(kElsewhere.parent_path());
+    if (!madeLink(fs::absolute(kElsewhere), kRecord)) {
+      throw std::runtime_error("cannot make the record a link");
+    }
+  } else {
+    testing_support::writeFile(kRecord, scenario.record);
 #if defined(_WIN32)
-  // Hidden: an attribute that a file replacing the record must carry over.
-  const bool readOnly = (scenario.mode & fs::perms::owner_write) == fs::perms::none;
-  SetFileAttributesW(kRecord.c_str(),
-                     FILE_ATTRIBUTE_HIDDEN | (readOnly ? FILE_ATTRIBUTE_READONLY : 0));
+    // Hidden: an attribute that a file replacing the record must carry over.
+    const bool readOnly = (scenario.mode & fs::perms::owner_write) == fs::perms::none;
+    SetFileAttributesW(kRecord.c_str(),
+                       FILE_ATTRIBUTE_HIDDEN | (readOnly ? FILE_ATTRIBUTE_READONLY : 0));
 #else
-  fs::permissions(kRecord, scenario.mode);
+    fs::permissions(kRecord, scenario.mode);
+#endif
+  }
+  if (scenario.shape == Shape::HardLinked) {
+    fs::create_hard_link(kRecord, kSecondName);
+  }
+#if !defined(_WIN32)
+  constexpr uid_t kNobody = 65534;
+  if (scenario.shape == Shape::OtherOwner && chown(kRecord.c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("cannot give the record to another user");
+  }
 #endif
   if (scenario.leftovers) {
-    testing_support::writeFile(pendingName(0), kStaleLeftover);
-    fs::last_write_time(pendingName(0), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    testing_support::writeFile(pendingName(1), kYoungLeftover);
+    testing_support::writeFile(pendingName(0), kPlayersFile);
+    age(pendingName(0));
+    testing_support::writeFile(pendingName(1), kStaleLeftover);
+    age(pendingName(1));
+    testing_support::writeFile(pendingName(2), kYoungLeftover);
     testing_support::writeFile(kVictim, "victim");
-    fs::create_symlink(fs::absolute(kVictim), pendingName(2));
+    if (!madeLink(fs::absolute(kVictim), pendingName(3))) {
+      throw std::runtime_error("cannot make a pending link");
+    }
   }
   if (scenario.closeFolder) {
     fs::permissions(kRecord.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
   }
-  return recordMode();
+  return {recordMode(), recordIdentity()};
 }
 
-void judge(const Scenario& scenario, const std::string& mode, const Played& run, FaultKind kind,
+void judge(const Scenario& scenario, const World& world, const Played& run, FaultKind kind,
            ChildChecks& checks) {
   if (kind == FaultKind::Kill) {
     checks.check(run.killed, "the kill did not end the session: " + run.failure);
@@ -192,7 +334,9 @@ void judge(const Scenario& scenario, const std::string& mode, const Played& run,
   const std::string bytes = recordBytes();
   const std::optional<float> reads = readsAs(bytes);
   const std::optional<float> old = readsAs(scenario.record);
-  checks.check(recordMode() == mode, "the record's mode is " + recordMode() + ", was " + mode);
+  checks.check(recordMode() == world.mode,
+               "the record's mode is " + recordMode() + ", was " + world.mode);
+  judgeIdentity(scenario, world, checks);
   const bool readsOld = reads == old;
   const bool readsNew = scenario.newRecord && reads == readsAs(scenario.newRecord);
   const std::string record = "record \"" + bytes + "\"";
@@ -221,6 +365,12 @@ void judge(const Scenario& scenario, const std::string& mode, const Played& run,
       break;
     case Expect::Stored:
       chats = {{started[0], started[1], resultLine(scenario.shown, scenario.shown)}};
+      // Told only where the link leads to no file still: a best the next load will not find.
+      // (A fault at the record's own look-up hides that it is a link: then nothing is said.)
+      if (scenario.shape == Shape::DanglingLink && !fs::exists(kRecord)) {
+        chats.push_back(chats[0]);
+        chats[1].push_back(kUnsaved);
+      }
       break;
     case Expect::Kept:
       // The run's own time only while the record could not be read (kept in memory).
@@ -248,21 +398,24 @@ void judgeLeftovers(const Scenario& scenario, ChildChecks& checks) {
   if (!scenario.leftovers) {
     return;
   }
-  checks.check(testing_support::readFile(pendingName(1)) == kYoungLeftover,
+  checks.check(testing_support::readFile(pendingName(0)) == kPlayersFile,
+               "the player's file at a pending name was touched");
+  checks.check(testing_support::readFile(pendingName(2)) == kYoungLeftover,
                "a young leftover (another game's store under way) was touched");
-  checks.check(fs::is_symlink(pendingName(2)), "a pending link was removed");
+  checks.check(fs::is_symlink(pendingName(3)), "a pending link was removed");
   checks.check(testing_support::readFile(kVictim) == "victim",
                "the file a pending link names was written");
 }
 
-void laterStoreStores(const Driver& driver, const Scenario& scenario, const std::string& mode,
+void laterStoreStores(const Driver& driver, const Scenario& scenario, const World& world,
                       ChildChecks& checks) {
-  const bool writable = recordWritable();
+  const bool writable = recordWritable(scenario);
   const std::string before = recordBytes();
   const Played later = played(driver({"run", "1"}));
   checks.check(later.ended, "the later store did not end normally: " + later.failure);
   checks.equal(recordBytes(), writable ? std::string("1") : before, "record after a later store");
-  checks.check(recordMode() == mode, "the later store left mode " + recordMode());
+  checks.check(recordMode() == world.mode, "the later store left mode " + recordMode());
+  judgeIdentity(scenario, world, checks);
   if (scenario.leftovers) {
     for (int n = 0; n < skydash::PENDING_RECORD_NAMES; ++n) {
       checks.check(testing_support::readFile(pendingName(n)) != kStaleLeftover,

@@ -5,6 +5,7 @@
 // (faults made by strace) and the Windows one (faults made by Win32Faults in the driver).
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@
 namespace record_cases {
 
 extern const std::filesystem::path kRecord;
-std::string pendingName(int n);  // the n-th name a store may write its pending file under
+extern const std::filesystem::path kElsewhere;  // what a dangling record link names
+// The n-th name a store may write a record's pending file under (kRecord's by default).
+std::string pendingName(const std::filesystem::path& record, int n);
+std::string pendingName(int n);
 
 enum class Expect {
   Restored,  // a load: the old best restored, or none
@@ -24,18 +28,30 @@ enum class Expect {
   Reset,     // "has been reset" with an empty record, or "could not" with the old best
 };
 
+// What stands at the record's path before, besides the record's text.
+enum class Shape {
+  Plain,
+  HardLinked,    // a second name beside it (written in place)
+  OtherOwner,    // owned by another user, written by root (in place)
+  DanglingLink,  // a link to a file not made yet, in a folder that is there
+};
+
 struct Scenario {
   const char* name;
-  const char* record;  // the record's text before
-  // The record's permission bits (POSIX); on Windows, without owner_write, it is read-only.
-  std::filesystem::perms mode;
+  Shape shape = Shape::Plain;
+  const char* record = "";  // the record's text before ("" with no record)
+  // The record's permission bits (POSIX; a link's own); on Windows, without owner_write, it is
+  // read-only.
+  std::filesystem::perms mode = std::filesystem::perms::none;
   std::vector<std::string> action;
-  const char* newRecord;  // what a store writes (Expect::Stored)
-  const char* shown;      // the run's time as the result line shows it (Expect::Stored)
-  Expect expect;
-  bool forceInPlace;  // every replacing move fails (as a held record on Windows refuses)
-  bool closeFolder;   // the data folder refuses new files (binds unprivileged; POSIX only)
-  bool leftovers;     // a stale pending file, a young one and a pending link
+  const char* newRecord = nullptr;  // what a store writes (Expect::Stored)
+  const char* shown = nullptr;      // the run's time as the result line shows it (Expect::Stored)
+  Expect expect = Expect::Restored;
+  bool forceInPlace = false;  // every replacing move fails (as a held record on Windows refuses)
+  bool closeFolder = false;   // the data folder refuses new files (binds unprivileged; POSIX only)
+  // An old file of the player's and a stale leftover at pending names, then a young one and a
+  // pending link.
+  bool leftovers = false;
 };
 PRINT_CASE_AS(Scenario, name)
 
@@ -62,11 +78,30 @@ struct Played {
 // (Windows), as text.
 [[nodiscard]] std::string recordMode();
 
-// Makes the scenario's world in the working directory; returns the record's mode as made.
-std::string makeWorld(const Scenario& scenario);
+// What a file that replaced the record would not keep: its names, and its owner (POSIX).
+struct Identity {
+  unsigned long links = 0;
+  unsigned long owner = 0;
+  unsigned long group = 0;
+  bool operator==(const Identity&) const = default;
+};
 
-// What a faulted run left, against the rules; mode is what makeWorld returned.
-void judge(const Scenario& scenario, const std::string& mode, const Played& run, FaultKind kind,
+// What makeWorld made that a faulted run must keep: the record's mode as recordMode() shows it,
+// and its identity (none where no file is).
+struct World {
+  std::string mode;
+  std::optional<Identity> identity;
+};
+
+// Why the scenario's shape cannot be made here (as this user, on this platform); empty when it
+// can. Such a scenario is skipped with that reason.
+[[nodiscard]] std::string cannotMakeHere(const Scenario& scenario);
+
+// Makes the scenario's world in the working directory.
+World makeWorld(const Scenario& scenario);
+
+// What a faulted run left, against the rules; world is what makeWorld returned.
+void judge(const Scenario& scenario, const World& world, const Played& run, FaultKind kind,
            testing_support::ChildChecks& checks);
 void judgeLeftovers(const Scenario& scenario, testing_support::ChildChecks& checks);
 
@@ -75,7 +110,7 @@ using Driver = std::function<host::SubprocessResult(const std::vector<std::strin
 
 // After a faulted run: an ordinary store of a better best than any stores it, wherever this
 // user may write the record.
-void laterStoreStores(const Driver& driver, const Scenario& scenario, const std::string& mode,
+void laterStoreStores(const Driver& driver, const Scenario& scenario, const World& world,
                       testing_support::ChildChecks& checks);
 
 }  // namespace record_cases

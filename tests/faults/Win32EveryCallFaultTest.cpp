@@ -180,7 +180,11 @@ Sweep sweep(const Scenario& scenario, FaultKind kind) {
   Sweep out;
   const fs::path list = fs::absolute("calls.txt");
   const Runner runner(scenario, list);
-  const std::string mode = makeWorld(scenario);
+  out.skipped = cannotMakeHere(scenario);
+  if (!out.skipped.empty()) {
+    return out;
+  }
+  const World world = makeWorld(scenario);
   const host::SubprocessResult first = runner.play(scenario.action, "list");
   if (!first.started || first.crashed || first.exitCode != 0) {
     out.failures = "the listing run failed: " + first.errors;
@@ -232,10 +236,10 @@ Sweep sweep(const Scenario& scenario, FaultKind kind) {
     for (const DWORD error : errors) {
       makeWorld(scenario);
       ChildChecks checks;
-      judge(scenario, mode, played(runner.play(scenario.action, planFor(kind, at, error))), kind,
+      judge(scenario, world, played(runner.play(scenario.action, planFor(kind, at, error))), kind,
             checks);
       if (storedAfter.insert(snapshot()).second) {
-        laterStoreStores(ordinary, scenario, mode, checks);
+        laterStoreStores(ordinary, scenario, world, checks);
       }
       ++cases;
       if (!checks.failures().empty()) {
@@ -265,14 +269,16 @@ TEST_P(Win32EveryCallFault, HoldsOldOrNew) {
   }
 }
 
-// A load, a new best through the pending file and in place, a slower run and a reset: each
-// Windows call they make. Every Wine process costs a third of a second, so the rest stay the
-// Linux test's and the fault table's: the other in-place and read-only cases take the same
-// calls; Windows has no permission bits for a folder (FolderNotWritable) and makes no symbolic
-// link without a privilege (Cleanup's pending link). A call failing for good while the others
-// work is the Linux test's too (FailKindAfter).
+// A load, a new best through the pending file and in place, over a hard-linked record, of
+// another owner and through a link that leads nowhere, a slower run and a reset: each Windows
+// call they make (the shapes that cannot be made here skip, saying why). Every Wine process
+// costs a third of a second, so the rest stay the Linux test's and the fault table's: the other
+// in-place and read-only cases take the same calls; Windows has no permission bits for a folder
+// (FolderNotWritable) and makes no symbolic link without a privilege (Cleanup's pending link).
+// A call failing for good while the others work is the Linux test's too (FailKindAfter).
 std::vector<Row> allRows() {
-  const std::set<std::string> kPlayed = {"Load", "NewBest", "InPlaceShorter", "SlowerRun", "Reset"};
+  const std::set<std::string> kPlayed = {"Load",  "NewBest",    "InPlaceShorter", "SlowerRun",
+                                         "Reset", "HardLinked", "OtherOwner",     "DanglingLink"};
   std::vector<Row> rows;
   for (const Scenario& scenario : kScenarios) {
     if (!kPlayed.contains(scenario.name)) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "CaseName.h"
@@ -23,6 +24,7 @@
 #include "HeldByAnotherProgram.h"
 #else
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -43,6 +45,7 @@ const fs::path kElsewhere = kElsewhereFile;
 const fs::path kVictim = "elsewhere/victim";  // what a planted pending link names
 constexpr char kReset[] = "All Time Best has been reset";
 constexpr char kNotReset[] = "All Time Best could not be reset";
+constexpr char kUnsaved[] = "All Time Best could not be saved where the record file's link leads";
 constexpr char kNone[] = "<none>";  // no file
 
 // --- making the faults -----------------------------------------------------------------------
@@ -184,13 +187,61 @@ void linkDataFolderElsewhere() {
   makeFolderLink(fs::absolute(elsewhere), kRecordPath.parent_path());
 }
 
-// A pending file an earlier store left when it was cut off, last written an hour ago: a store
-// removes it and takes its name. A newer one (LeftoverPendingFile) may be another game's store
-// under way and stays.
-constexpr char kStaleLeftover[] = "stale leftover";
+// A pending file an earlier store left when it was cut off, last written an hour ago, holding
+// what a store writes: a store removes it and takes its name. A newer one (LeftoverPendingFile)
+// may be another game's store under way and stays; so does a file of the player's of that
+// name, however old.
+constexpr char kStaleLeftover[] = "2.5";
+void age(const fs::path& file) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
 void leaveStalePendingFile() {
   testing_support::writeFile(kPendingPath, kStaleLeftover);
-  fs::last_write_time(kPendingPath, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  age(kPendingPath);
+}
+constexpr char kPlayersFile[] = "lap 1: 2.5\n";  // the start of a best's text, then more
+void leavePlayersFileAtPendingName() {
+  testing_support::writeFile(kPendingPath, kPlayersFile);
+}
+void leaveOldPlayersFileAtPendingName() {
+  leavePlayersFileAtPendingName();
+  age(kPendingPath);
+}
+
+// The record with a second name beside it.
+void linkRecordTwice() {
+  std::error_code error;
+  fs::create_hard_link(kRecordPath, "corvane/data/second name.data", error);
+  skipUnless(!error, "cannot make a hard link here");
+}
+
+// The record owned by another user, who lets its group read it; written by root.
+void giveRecordToAnotherUser() {
+#if defined(_WIN32)
+  skipUnless(false,
+             "Wine reports every file as owned by the user that runs it: another owner cannot be "
+             "made or seen");
+#else
+  skipUnless(geteuid() == 0, "only root can give the record another owner");
+  constexpr uid_t kNobody = 65534;
+  skipUnless(chown(kRecordPath.c_str(), kNobody, kNobody) == 0, "cannot change the owner here");
+#endif
+}
+
+void giveRecordExtendedAttribute() {
+#if defined(_WIN32)
+  skipUnless(false, "no extended attributes on Windows that a program can set through Wine");
+#else
+  skipUnless(setxattr(kRecordPath.c_str(), "user.origin", "backup", 6, 0) == 0,
+             "this file system keeps no extended attributes");
+#endif
+}
+
+// A link that leads to a file not made yet, in a folder that is there.
+void linkRecordIntoAnEmptyFolder() {
+  fs::remove(kRecordPath);
+  fs::create_directories(kElsewhere.parent_path());
+  makeLink(fs::absolute(kElsewhere), kRecordPath);
 }
 
 // The record held with a longer text than the new best's: written in place, the rest cut off.
@@ -212,7 +263,18 @@ void fullDisk() {
 struct Outcome {
   const char* shown;
   std::string_view record;  // the record's bytes afterwards, kNone for no file
+  bool unsaved = false;     // the run's result line is followed by kUnsaved
 };
+
+// The record's file afterwards, whenever an action leaves one: how many names it has and whose
+// it is.
+enum class Owner { Me, Other };
+struct Identity {
+  int links;
+  Owner owner;
+  bool operator==(const Identity&) const = default;
+};
+constexpr Identity kOneName = {1, Owner::Me};
 
 struct Fault {
   const char* name;
@@ -220,6 +282,7 @@ struct Fault {
   void (*afterLoad)();
   bool unprivileged;  // needs permission bits to bind: run as an unprivileged user
   const char* recordFile;
+  Identity identity;
   Outcome load, newBest, slowerRun, reset;
 };
 PRINT_CASE_AS(Fault, name)
@@ -258,66 +321,86 @@ const char* const kRecord = RECORD_PATH;
 // One fault a row; its outcomes in the columns load, new best, slower run, reset.
 // clang-format off
 const Fault kFaults[] = {
-  {"NoFault", nothing, nothing, false, kRecord,
+  {"NoFault", nothing, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"NoDataFolder", [] { fs::remove_all("corvane"); }, nothing, false, kRecord,
+  {"NoDataFolder", [] { fs::remove_all("corvane"); }, nothing, false, kRecord, kOneName,
    {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
   {"RecordReadOnly", [] { fs::permissions(kRecordPath, fs::perms::owner_read); }, nothing, true,
-   kRecord, {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kNotReset, "3"}},
-  {"UnreadableAtLoadThenReadable", makeRecordUnreadable, makeRecordReadable, true, kRecord,
+   kRecord, kOneName, {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kNotReset, "3"}},
+  {"UnreadableAtLoadThenReadable", makeRecordUnreadable, makeRecordReadable, true, kRecord, kOneName,
    {"none", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"RecordNeitherReadableNorWritable", makeRecordUnreadable, nothing, true, kRecord,
+  {"RecordNeitherReadableNorWritable", makeRecordUnreadable, nothing, true, kRecord, kOneName,
    {"none", "3"}, {"2.000", "3"}, {"4.000", "3"}, {kNotReset, "3"}},
   {"WrittenBetterMidSession", nothing, [] { testing_support::writeFile(kRecordPath, "1"); },
-   false, kRecord, {"3.000", "1"}, {"1.000", "1"}, {"3.000", "1"}, {kReset, ""}},
+   false, kRecord, kOneName, {"3.000", "1"}, {"1.000", "1"}, {"3.000", "1"}, {kReset, ""}},
   {"RecordIsAFolder", [] { replaceRecord([] { fs::create_directory(kRecordPath); }); }, nothing,
-   false, kRecord, {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
+   false, kRecord, kOneName, {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
   {"RecordIsAFifo", [] { replaceRecord([] { makeFifo(kRecordPath); }); }, nothing, false,
-   kRecord, {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
-  {"RecordIsALink", linkRecordElsewhere, nothing, false, kElsewhereFile,
+   kRecord, kOneName, {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
+  {"RecordIsALink", linkRecordElsewhere, nothing, false, kElsewhereFile, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  // A link that leads nowhere: its file is made where its folder is there (not on Windows, where
+  // the link's target is not read); else the player is told that the best was not saved.
   {"RecordIsADanglingLink", [] { replaceRecord([] { makeLink(fs::absolute(kElsewhere), kRecordPath); }); },
-   nothing, false, kElsewhereFile,
-   {"none", kNone}, {"2.000", kNone}, {"4.000", kNone}, {kReset, kNone}},
+   nothing, false, kElsewhereFile, kOneName,
+   {"none", kNone}, {"2.000", kNone, true}, {"4.000", kNone, true}, {kReset, kNone}},
+#if defined(_WIN32)
+  {"DanglingLinkIntoAFolder", linkRecordIntoAnEmptyFolder, nothing, false, kElsewhereFile, kOneName,
+   {"none", kNone}, {"2.000", kNone, true}, {"4.000", kNone, true}, {kReset, kNone}},
+#else
+  {"DanglingLinkIntoAFolder", linkRecordIntoAnEmptyFolder, nothing, false, kElsewhereFile, kOneName,
+   {"none", kNone}, {"2.000", "2"}, {"4.000", "4"}, {kReset, ""}},
+#endif
+  // What a new file would not be: written in place, so that the file keeps them.
+  {"HardLinkedRecord", linkRecordTwice, nothing, false, kRecord, {2, Owner::Me},
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"RecordOfAnotherOwner", giveRecordToAnotherUser, nothing, false, kRecord, {1, Owner::Other},
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"RecordWithExtendedAttribute", giveRecordExtendedAttribute, nothing, false, kRecord, kOneName,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
   {"LeftoverPendingFile", [] { testing_support::writeFile(kPendingPath, "junk"); }, nothing,
-   false, kRecord, {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"StaleLeftoverPendingFile", leaveStalePendingFile, nothing, false, kRecord,
+   false, kRecord, kOneName, {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"StaleLeftoverPendingFile", leaveStalePendingFile, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"LeftoverPendingLink", plantPendingLink, nothing, false, kRecord,
+  {"PlayersFileAtPendingName", leavePlayersFileAtPendingName, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"LeftoverPendingFolder", [] { fs::create_directory(kPendingPath); }, nothing, false, kRecord,
+  {"PlayersOldFileAtPendingName", leaveOldPlayersFileAtPendingName, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"LeftoverPendingFifo", [] { makeFifo(kPendingPath); }, nothing, false, kRecord,
+  {"LeftoverPendingLink", plantPendingLink, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"FolderNotWritable", closeDataFolder, nothing, true, kRecord,
+  {"LeftoverPendingFolder", [] { fs::create_directory(kPendingPath); }, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"FullDisk", nothing, fullDisk, false, kRecord,
+  {"LeftoverPendingFifo", [] { makeFifo(kPendingPath); }, nothing, false, kRecord, kOneName,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"FolderNotWritable", closeDataFolder, nothing, true, kRecord, kOneName,
+   {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
+  {"FullDisk", nothing, fullDisk, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kReset, ""}},
   // As Notepad saves it: "UTF-8 with BOM", "Unicode" (UTF-16 LE) and UTF-16 BE.
   {"Utf8WithMark", [] { testing_support::writeFile(kRecordPath, "\xEF\xBB\xBF" "3"); }, nothing,
-   false, kRecord, {"3.000", "\xEF\xBB\xBF" "3"}, {"2.000", "2"}, {"3.000", "\xEF\xBB\xBF" "3"},
+   false, kRecord, kOneName, {"3.000", "\xEF\xBB\xBF" "3"}, {"2.000", "2"}, {"3.000", "\xEF\xBB\xBF" "3"},
    {kReset, ""}},
   {"Utf16LeWithMark", [] { testing_support::writeFile(kRecordPath, "\xFF\xFE" "3\0"s); },
-   nothing, false, kRecord, {"3.000", "\xFF\xFE" "3\0"sv}, {"2.000", "2"},
+   nothing, false, kRecord, kOneName, {"3.000", "\xFF\xFE" "3\0"sv}, {"2.000", "2"},
    {"3.000", "\xFF\xFE" "3\0"sv}, {kReset, ""}},
   {"Utf16BeWithMark", [] { testing_support::writeFile(kRecordPath, "\xFE\xFF\0" "3"s); },
-   nothing, false, kRecord, {"3.000", "\xFE\xFF\0" "3"sv}, {"2.000", "2"},
+   nothing, false, kRecord, kOneName, {"3.000", "\xFE\xFF\0" "3"sv}, {"2.000", "2"},
    {"3.000", "\xFE\xFF\0" "3"sv}, {kReset, ""}},
   // Held by another program with each share mode: what cannot be written is left alone, what
   // can is written in place when it cannot be replaced.
-  {"HeldSharingNothing", holdRecord<0>, nothing, false, kRecord,
+  {"HeldSharingNothing", holdRecord<0>, nothing, false, kRecord, kOneName,
    {"none", "3"}, {"2.000", "3"}, {"4.000", "3"}, {kNotReset, "3"}},
-  {"HeldSharingRead", holdRecord<kShareRead>, nothing, false, kRecord,
+  {"HeldSharingRead", holdRecord<kShareRead>, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "3"}, {"3.000", "3"}, {kNotReset, "3"}},
-  {"HeldSharingReadWrite", holdRecord<kShareRead | kShareWrite>, nothing, false, kRecord,
+  {"HeldSharingReadWrite", holdRecord<kShareRead | kShareWrite>, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"HeldSharingAll", holdRecord<kShareRead | kShareWrite | kShareDelete>, nothing, false, kRecord,
+  {"HeldSharingAll", holdRecord<kShareRead | kShareWrite | kShareDelete>, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"HeldLongerSharingReadWrite", holdLongerRecord, nothing, false, kRecord,
+  {"HeldLongerSharingReadWrite", holdLongerRecord, nothing, false, kRecord, kOneName,
    {"3.250", "3.25"}, {"2.000", "2"}, {"3.250", "3.25"}, {kReset, ""}},
-  {"HiddenSystemRecord", hideRecord, nothing, false, kRecord,
+  {"HiddenSystemRecord", hideRecord, nothing, false, kRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
-  {"DataFolderIsALink", linkDataFolderElsewhere, nothing, false, kLinkedFolderRecord,
+  {"DataFolderIsALink", linkDataFolderElsewhere, nothing, false, kLinkedFolderRecord, kOneName,
    {"3.000", "3"}, {"2.000", "2"}, {"3.000", "3"}, {kReset, ""}},
 };
 // clang-format on
@@ -358,13 +441,82 @@ std::string attributes([[maybe_unused]] const fs::path& path) {
 #endif
 }
 
+#if defined(_WIN32)
+std::optional<BY_HANDLE_FILE_INFORMATION> infoOf(const fs::path& file) {
+  const HANDLE handle =
+      CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool read = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  return read ? std::optional(info) : std::nullopt;
+}
+#endif
+
+// How many names a file has and whose it is (Wine shows every file as the user's own).
+std::optional<Identity> identityOf(const fs::path& file) {
+#if defined(_WIN32)
+  const auto info = infoOf(file);
+  if (!info) {
+    return std::nullopt;
+  }
+  return Identity{static_cast<int>(info->nNumberOfLinks), Owner::Me};
+#else
+  struct stat entry;
+  if (stat(file.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+    return std::nullopt;
+  }
+  return Identity{static_cast<int>(entry.st_nlink),
+                  entry.st_uid == geteuid() ? Owner::Me : Owner::Other};
+#endif
+}
+
+std::string identityText(const fs::path& file) {
+  const std::optional<Identity> identity = identityOf(file);
+  if (!identity) {
+    return " identity unknown";
+  }
+  std::string text = " links " + std::to_string(identity->links) +
+                     (identity->owner == Owner::Me ? " mine" : " another's");
+#if !defined(_WIN32)  // and its extended attributes' names
+  char names[256];
+  const ssize_t size = listxattr(file.c_str(), names, sizeof names);
+  text +=
+      " attributes [" + (size > 0 ? std::string(names, static_cast<std::size_t>(size)) : "") + "]";
+#endif
+  return text;
+}
+
+// Whether two names are of one file.
+bool sameFile(const fs::path& a, const fs::path& b) {
+#if defined(_WIN32)
+  const auto id = [](const fs::path& path) -> std::optional<std::tuple<DWORD, DWORD, DWORD>> {
+    const auto info = infoOf(path);
+    if (!info) {
+      return std::nullopt;
+    }
+    return std::tuple{info->dwVolumeSerialNumber, info->nFileIndexHigh, info->nFileIndexLow};
+  };
+  const auto first = id(a);
+  return first && first == id(b);
+#else
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+}
+
 EntryState describe(const fs::directory_entry& entry) {
   std::error_code error;
   const fs::file_status status = entry.symlink_status(error);
   const std::string perms = std::to_string(static_cast<unsigned>(status.permissions()));
   switch (status.type()) {
     case fs::file_type::regular:
-      return {"file " + perms + attributes(entry.path()), bytesOf(entry.path())};
+      return {"file " + perms + attributes(entry.path()) + identityText(entry.path()),
+              bytesOf(entry.path())};
     case fs::file_type::directory:
       return {"folder " + perms, ""};
     case fs::file_type::symlink:
@@ -386,24 +538,44 @@ Snapshot snapshot() {
   return entries;
 }
 
-// The snapshot with the record's file holding bytes (or gone), without a stale leftover when a
-// store ran; the rest as it was.
-Snapshot withRecord(Snapshot entries, const std::string& file, const std::string& bytes,
-                    bool stored) {
+// The snapshot with the record's file holding bytes under each of its names (or gone), or made
+// (as after shows it), without a stale leftover when a store ran; the rest as it was.
+Snapshot withRecord(Snapshot entries, const std::vector<std::string>& names,
+                    const std::string& file, const std::string& bytes, bool stored,
+                    const Snapshot& after) {
   if (stored) {
     std::erase_if(entries,
                   [](const auto& entry) { return entry.second.content == kStaleLeftover; });
   }
   const auto it = entries.find(file);
-  if (it == entries.end() || !it->second.kind.starts_with("file")) {
+  if (it == entries.end()) {
+    if (const auto made = after.find(file); bytes != kNone && made != after.end()) {
+      entries[file] = {made->second.kind, bytes};
+    }
+    return entries;
+  }
+  if (!it->second.kind.starts_with("file")) {
     return entries;
   }
   if (bytes == kNone) {
     entries.erase(it);
-  } else {
-    it->second.content = bytes;
+    return entries;
+  }
+  for (const std::string& name : names) {
+    entries[name].content = bytes;
   }
   return entries;
+}
+
+// Every name in a snapshot of the file at path.
+std::vector<std::string> namesOf(const Snapshot& entries, const fs::path& path) {
+  std::vector<std::string> names;
+  for (const auto& [name, what] : entries) {
+    if (what.kind.starts_with("file") && sameFile(name, path)) {
+      names.push_back(name);
+    }
+  }
+  return names;
 }
 
 std::string show(const Snapshot& entries) {
@@ -456,6 +628,9 @@ std::vector<std::string> expectedChat(Action action, const Outcome& outcome) {
     chat.push_back("Skydash Started...hurry!");
     chat.push_back(std::string("Time to ceiling: ") + run + " s. Best time (Session): " + run +
                    " s. All Time Best: " + outcome.shown + " s");
+    if (outcome.unsaved) {
+      chat.push_back(kUnsaved);
+    }
   };
   switch (action) {
     case Action::Load:
@@ -505,6 +680,7 @@ std::string playRow(const Fault& fault, Action action) {
   const float restored = world.plugin->allTimeBest;
   fault.afterLoad();
   const Snapshot before = snapshot();
+  const std::vector<std::string> names = namesOf(before, fault.recordFile);
 
   switch (action) {
     case Action::Load:
@@ -536,9 +712,16 @@ std::string playRow(const Fault& fault, Action action) {
                "chat lines differ; got:\n  " + testing::PrintToString(world.chatTexts()));
   const std::string record = regularFileBytes(fault.recordFile);
   checks.equal(record, std::string(expected.record), "record");
+  if (expected.record != kNone) {
+    const std::optional<Identity> identity = identityOf(fault.recordFile);
+    checks.check(identity == fault.identity,
+                 "the record's file has " + identityText(fault.recordFile) + ", not " +
+                     std::to_string(fault.identity.links) + " names and the owner it had");
+  }
   const Snapshot after = snapshot();
   const Snapshot expectedAfter =
-      withRecord(before, fault.recordFile, std::string(expected.record), action == Action::NewBest);
+      withRecord(before, names, fault.recordFile, std::string(expected.record),
+                 action == Action::NewBest, after);
   checks.check(after == expectedAfter, "the disk changed beyond the record; before:\n" +
                                            show(expectedAfter) + "after:\n" + show(after));
   return checks.failures();

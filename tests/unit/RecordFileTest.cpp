@@ -3,9 +3,13 @@
 #include "CaseName.h"
 #include "ForeignLocale.h"
 
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <locale>
+#include <string>
+#include <vector>
 
 #include "ChildChecks.h"
 #include "ChildProcess.h"
@@ -134,7 +138,7 @@ class RecordStore : public testing::TestWithParam<StoreCase> {};
 TEST_P(RecordStore, WritesOneNumberWithSixSignificantDigitsAndNoLineEnd) {
   TimerWorld world;
   world.writeRecord("an older, longer text that holds no number");
-  world.plugin->storeAllTimeBest(GetParam().best);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(GetParam().best));
   EXPECT_EQ(world.record(), GetParam().bytes);
   EXPECT_FALSE(fs::exists(kPendingPath));
   EXPECT_FALSE(world.plugin->dataFile.is_open());
@@ -152,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RecordStore,
 
 TEST(RecordStore, StoreThenRestoreKeepsSixSignificantDigits) {
   TimerWorld world;
-  world.plugin->storeAllTimeBest(2.3456789f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(2.3456789f));
   Skydash fresh{};
   fresh.restoreAllTimeBest();
   EXPECT_EQ(fresh.allTimeBest, 2.34568f);
@@ -160,7 +164,7 @@ TEST(RecordStore, StoreThenRestoreKeepsSixSignificantDigits) {
 
 TEST(RecordStore, CreatesAMissingRecord) {
   TimerWorld world;
-  world.plugin->storeAllTimeBest(4.0f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(4.0f));
   EXPECT_EQ(world.record(), "4");
 }
 
@@ -182,7 +186,7 @@ TEST_P(RecordStoreAgainstStored, KeepsNoWorse) {
   TimerWorld world;
   world.writeRecord(c.recordNow);
   world.plugin->allTimeBest = c.best;
-  world.plugin->storeAllTimeBest(c.best);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(c.best));
   EXPECT_EQ(world.record(), c.recordAfter);
   EXPECT_EQ(world.plugin->allTimeBest, c.allTimeBestAfter);
 }
@@ -209,7 +213,7 @@ TEST(RecordStore, LeftoverPendingFilesDoNotBlockTheStore) {
   world.writeRecord("5");
   testing_support::writeFile(kPendingPath, "left");
   testing_support::writeFile(kPendingPath.string() + ".1", "over");
-  world.plugin->storeAllTimeBest(2.0f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(2.0f));
   EXPECT_EQ(world.record(), "2");
   EXPECT_EQ(testing_support::readFile(kPendingPath), "left");
   EXPECT_EQ(testing_support::readFile(kPendingPath.string() + ".1"), "over");
@@ -232,8 +236,8 @@ TEST(RecordStore, AFasterRunNeverShowsAWorseAllTimeBest) {
 }
 
 // Every pending name held by a leftover too new to be stale (another game's store may be under
-// way): the store writes the record in place (its file itself, which a second name shows),
-// touches no leftover, and on a full disk leaves the old record whole.
+// way): the store writes the record in place (no pending name was free), touches no leftover,
+// and on a full disk leaves the old record whole.
 std::string storeWithEveryPendingNameHeld(bool fullDisk) {
   testing_support::ChildChecks checks;
   TimerWorld world;
@@ -242,12 +246,6 @@ std::string storeWithEveryPendingNameHeld(bool fullDisk) {
     testing_support::writeFile(kPendingPath.string() + (n == 0 ? "" : "." + std::to_string(n)),
                                "left");
   }
-  const fs::path secondName = "record-before-the-store";
-  std::error_code error;
-  fs::create_hard_link(kRecordPath, secondName, error);
-  if (error) {
-    testing_support::skipChild("cannot make a hard link here: " + error.message());
-  }
   if (fullDisk) {
 #if defined(_WIN32)
     testing_support::skipChild("needs a per-process file-size limit");
@@ -255,11 +253,9 @@ std::string storeWithEveryPendingNameHeld(bool fullDisk) {
     testing_support::limitFileSize(0);
 #endif
   }
-  world.plugin->storeAllTimeBest(2.0f);
+  EXPECT_TRUE(world.plugin->storeAllTimeBest(2.0f));
   const std::string expected = fullDisk ? "5.5" : "2";
   checks.equal(world.record().value_or("<none>"), expected, "record");
-  checks.equal(testing_support::readFile(secondName).value_or("<none>"), expected,
-               "the record's file seen through its second name (replaced?)");
   int entries = 0;
   for (const auto& entry : fs::directory_iterator(kRecordPath.parent_path())) {
     ++entries;
@@ -270,6 +266,70 @@ std::string storeWithEveryPendingNameHeld(bool fullDisk) {
   }
   checks.equal(entries, PENDING_RECORD_NAMES + 1, "entries in the data folder");
   return checks.failures();
+}
+
+// A stale file at the pending name, an hour old: taken for the store's own when it holds what a
+// store leaves (nothing, or a best's whole text), and left alone, its name skipped, when it holds
+// anything else; a young one is never taken.
+struct LeftoverCase {
+  std::string text;
+  bool ours;
+};
+
+std::vector<LeftoverCase> leftoverCases() {
+  const std::vector<std::string> texts = {"0",           "2",     "1.5",         "2.34568",
+                                          "59.99",       "1e-05", "1.23457e+06", "3.40282e+38",
+                                          "0.000123457", "999999"};
+  std::vector<LeftoverCase> cases = {{"", true}};
+  for (const std::string& text : texts) {
+    cases.push_back({text, true});
+    // No store leaves a text cut off within (one that ends before a digit), or more than one.
+    for (std::size_t size = 1; size < text.size(); ++size) {
+      if (!std::isdigit(static_cast<unsigned char>(text[size - 1]))) {
+        cases.push_back({text.substr(0, size), false});
+      }
+    }
+    for (const std::string& more : {text + "\n", " " + text, text + " s", "+" + text, text + ".0",
+                                    "lap " + text, "-" + text}) {
+      cases.push_back({more, false});
+    }
+  }
+  for (const char* other : {"nan", "inf", "-1", "0x1p3", "2,5",
+                            "\xEF\xBB\xBF"
+                            "2"}) {
+    cases.push_back({other, false});
+  }
+  cases.push_back({std::string(40, '1'), false});
+  return cases;
+}
+
+std::string storeBesideStaleFiles(bool young) {
+  testing_support::ChildChecks checks;
+  for (const LeftoverCase& c : leftoverCases()) {
+    TimerWorld world;
+    world.writeRecord("5e+06");
+    testing_support::writeFile(kPendingPath, c.text);
+    if (!young) {
+      fs::last_write_time(kPendingPath, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const bool taken = c.ours && !young;
+    checks.check(world.plugin->storeAllTimeBest(2.0f), "the store says it kept nothing");
+    const std::string what = "\"" + c.text + "\"";
+    checks.equal(world.record().value_or("<none>"), std::string("2"), "record beside " + what);
+    checks.equal(testing_support::readFile(kPendingPath).value_or("<none>"),
+                 taken ? std::string("<none>") : c.text, "the pending name that held " + what);
+    checks.check(!fs::exists(kPendingPath.string() + ".1"),
+                 "a second pending file is left beside " + what);
+  }
+  return checks.failures();
+}
+
+TEST(RecordStore, OnlyAStaleLeftoverHoldingWhatAStoreWritesIsTaken) {
+  EXPECT_CHILD_PASSES(testing_support::runInChild([] { return storeBesideStaleFiles(false); }));
+}
+
+TEST(RecordStore, AYoungFileAtThePendingNameIsNeverTaken) {
+  EXPECT_CHILD_PASSES(testing_support::runInChild([] { return storeBesideStaleFiles(true); }));
 }
 
 TEST(RecordStore, EveryPendingNameHeldWritesInPlace) {
@@ -286,11 +346,11 @@ TEST(RecordLocale, TextIsTheSameWhateverTheUsersLocale) {
   const testing_support::ScopedForeignLocale foreign;
   {
     TimerWorld world;  // the instance and its stream are made under the foreign locale
-    world.plugin->storeAllTimeBest(1234.5f);
+    EXPECT_TRUE(world.plugin->storeAllTimeBest(1234.5f));
     EXPECT_EQ(world.record(), "1234.5");
     world.plugin->restoreAllTimeBest();
     EXPECT_EQ(world.plugin->allTimeBest, 1234.5f);
-    world.plugin->storeAllTimeBest(2.5f);
+    EXPECT_TRUE(world.plugin->storeAllTimeBest(2.5f));
     EXPECT_EQ(world.record(), "2.5");
   }
 }
